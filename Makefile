@@ -1,0 +1,58 @@
+# Tamris: every set-up step lives here, so a fresh Debian machine needs only
+# `make run` or `make test`.
+
+BUILD        ?= build
+ASAN_BUILD   ?= build-asan
+FUZZ_BUILD   ?= build-fuzz
+FUZZ_SECONDS ?= 60
+JOBS         ?= $(shell nproc)
+
+CONFIGURE = cmake -S . -G Ninja -Wno-dev
+
+.PHONY: all deps build build-asan test test-release test-asan run bench fuzz clean
+
+all: build
+
+deps:
+	@scripts/install-deps.sh
+
+build: deps
+	@$(CONFIGURE) -B $(BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS)
+
+build-asan: deps
+	@$(CONFIGURE) -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAMRIS_SANITIZE=ON >/dev/null
+	@cmake --build $(ASAN_BUILD) -j $(JOBS)
+
+# Every test, in the release build and again under AddressSanitizer and UBSan.
+test: test-release test-asan
+
+test-release: build
+	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+test-asan: build-asan
+	@ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
+
+# Until the host program exists this runs the interpreter benchmark.
+run: build
+	@$(BUILD)/bench/bench_vm
+
+bench: build
+	@cmake --build $(BUILD) --target bench
+
+# Each fuzz target runs FUZZ_SECONDS; findings land in $(FUZZ_BUILD)/findings.
+fuzz: deps
+	@$(CONFIGURE) -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
+	  -DCMAKE_CXX_COMPILER=clang++ -DTAMRIS_FUZZ=ON -DTAMRIS_WERROR=OFF >/dev/null
+	@cmake --build $(FUZZ_BUILD) -j $(JOBS)
+	@mkdir -p $(FUZZ_BUILD)/findings
+	@for target in $(FUZZ_BUILD)/fuzz/fuzz_*; do \
+	  name=$$(basename $$target); corpus=$(FUZZ_BUILD)/corpus/$$name; mkdir -p $$corpus; \
+	  seeds=$$([ -d fuzz/corpus/$$name ] && echo fuzz/corpus/$$name); \
+	  echo "== $$name for $(FUZZ_SECONDS) s"; \
+	  $$target -max_total_time=$(FUZZ_SECONDS) -artifact_prefix=$(FUZZ_BUILD)/findings/$$name- \
+	    $$corpus $$seeds || exit 1; \
+	done
+
+clean:
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

@@ -1,0 +1,32 @@
+// The register machine: runs a context in slices of at most 255 instructions.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "vm/context.h"
+
+// Non-zero makes every script thread stop. Written by any thread.
+extern std::atomic<int32_t> StopFlag;
+
+// Called for `trap N`; a non-zero result ends the slice after the trap.
+using TrapHook = int (*)(int number, VmContext *context);
+
+// Installs the trap hook; null restores the default, which does nothing and
+// returns 1.
+void SetTrapHook(TrapHook hook);
+
+// Runs at most 255 instructions of the context, fewer when it ends, fails,
+// traps into a built-in that ends the slice, or StopFlag is set. Returns 1.
+int RunSlice(VmContext *context);
+
+enum RuntimeError {
+  kDivideByZero = 0,
+  kNullCall = 1,
+  kStackOverflow = 2,
+  kInvalidCode = 3,
+  kAccessViolation = 4,  // a script access to unmapped script memory
+};
+
+// Shows the error's message at level 1, fails the context and sets StopFlag.
+void RaiseRuntimeError(VmContext *context, RuntimeError error);

@@ -1,0 +1,46 @@
+// Loading a script program.
+#include "vm/program.h"
+
+#include <cstring>
+
+#include "platform/text.h"
+
+namespace {
+
+ScriptCompiler g_compiler{};
+
+// True when the text after the last '.' is "c" in either case. The search
+// steps over double-byte characters, whose second byte may look like ASCII.
+bool HasScriptExtension(const char *path) {
+  const char *dot = nullptr;
+  for (const char *p = path; *p != '\0'; p++) {
+    if (IsLeadByte(static_cast<uint8_t>(*p))) {
+      if (p[1] == '\0') break;
+      p++;
+    } else if (*p == '.') {
+      dot = p;
+    }
+  }
+  return dot != nullptr && (dot[1] == 'c' || dot[1] == 'C') && dot[2] == '\0';
+}
+
+}  // namespace
+
+void SetScriptCompiler(const ScriptCompiler &compiler) { g_compiler = compiler; }
+
+VmContext *LoadScriptProgram(const char *path, int32_t programSize, int32_t stackSize) {
+  if (std::strlen(path) >= kMaxPath || !HasScriptExtension(path)) return nullptr;
+  if (g_compiler.measure == nullptr || g_compiler.compile == nullptr) return nullptr;
+  if (programSize == 0) {
+    uint32_t measured = 0;
+    if (!g_compiler.measure(path, &measured) || measured > INT32_MAX) return nullptr;
+    programSize = static_cast<int32_t>(measured);
+  }
+  VmContext *context = CreateContext(programSize, stackSize);
+  if (context == nullptr) return nullptr;
+  if (!g_compiler.compile(path, context)) {
+    DestroyContext(context);
+    return nullptr;
+  }
+  return context;
+}
