@@ -2,8 +2,9 @@
 //
 // Two programs: a tight arithmetic loop (millions of machine instructions per
 // second), and a recursive fib hand-assembled in the shape the compiler emits
-// for it (nanoseconds per call). Each figure is the best of several runs, and
-// the ratio is our time over Lua's: below 1 means faster than Lua.
+// for it (nanoseconds per call). Runs alternate between the two sides, each
+// figure is the best of its runs, and the ratio is our time over Lua's: below
+// 1 means faster than Lua.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -81,34 +82,42 @@ const char kLuaSource[] = R"(
 
 double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-// Best time of kRuns runs of the assembled program; r0 is its result.
-double TimeMachine(const std::string &source, uint32_t *result) {
-  double best = 1e30;
-  for (int run = 0; run < kRuns; run++) {
-    VmContext *context = AssembleContext(source, 1 << 20);
-    if (context == nullptr) std::exit(1);
-    auto start = std::chrono::steady_clock::now();
-    while (context->status == kRunning) RunSlice(context);
-    best = std::min(best, Seconds(std::chrono::steady_clock::now() - start));
-    if (context->status != kEnded) std::exit(1);
-    *result = context->r[0];
-    DestroyContext(context);
-  }
-  return best;
+// One run of the assembled program; r0 is its result.
+double RunMachine(const std::string &source, uint32_t *result) {
+  VmContext *context = AssembleContext(source, 1 << 20);
+  if (context == nullptr) std::exit(1);
+  auto start = std::chrono::steady_clock::now();
+  while (context->status == kRunning) RunSlice(context);
+  double seconds = Seconds(std::chrono::steady_clock::now() - start);
+  if (context->status != kEnded) std::exit(1);
+  *result = context->r[0];
+  DestroyContext(context);
+  return seconds;
 }
 
-double TimeLua(lua_State *L, const char *function, lua_Integer argument, lua_Integer *result) {
-  double best = 1e30;
+double RunLua(lua_State *L, const char *function, lua_Integer argument, lua_Integer *result) {
+  lua_getglobal(L, function);
+  lua_pushinteger(L, argument);
+  auto start = std::chrono::steady_clock::now();
+  if (lua_pcall(L, 1, 1, 0) != LUA_OK) std::exit(1);
+  double seconds = Seconds(std::chrono::steady_clock::now() - start);
+  *result = lua_tointeger(L, -1);
+  lua_pop(L, 1);
+  return seconds;
+}
+
+// Best times of kRuns alternating runs, so that both sides see the same
+// machine (frequency, other load); exits when the results disagree.
+void Compare(lua_State *L, const std::string &source, const char *function, lua_Integer argument, double *machine,
+             double *lua) {
+  *machine = *lua = 1e30;
   for (int run = 0; run < kRuns; run++) {
-    lua_getglobal(L, function);
-    lua_pushinteger(L, argument);
-    auto start = std::chrono::steady_clock::now();
-    if (lua_pcall(L, 1, 1, 0) != LUA_OK) std::exit(1);
-    best = std::min(best, Seconds(std::chrono::steady_clock::now() - start));
-    *result = lua_tointeger(L, -1);
-    lua_pop(L, 1);
+    uint32_t ours;
+    lua_Integer theirs;
+    *machine = std::min(*machine, RunMachine(source, &ours));
+    *lua = std::min(*lua, RunLua(L, function, argument, &theirs));
+    if (ours != static_cast<uint32_t>(theirs)) std::exit(1);
   }
-  return best;
 }
 
 std::string Format(const char *pattern, long long value) {
@@ -126,11 +135,8 @@ int main() {
   luaL_openlibs(L);
   if (luaL_dostring(L, kLuaSource) != LUA_OK) return 1;
 
-  uint32_t ours;
-  lua_Integer theirs;
-  double machine = TimeMachine(Format(kLoopSource, kLoopIterations), &ours);
-  double lua = TimeLua(L, "loop", kLoopIterations, &theirs);
-  if (ours != static_cast<uint32_t>(theirs)) return 1;
+  double machine, lua;
+  Compare(L, Format(kLoopSource, kLoopIterations), "loop", kLoopIterations, &machine, &lua);
   double instructions = double(kLoopIterations) * kLoopInstructions;
   std::printf("arithmetic loop, %u iterations of %d instructions\n", kLoopIterations, kLoopInstructions);
   std::printf("  tamris  %8.1f M instructions/s  %6.2f ns/iteration\n", instructions / machine / 1e6,
@@ -139,9 +145,7 @@ int main() {
   std::printf("  ratio tamris/lua  %.2f\n", machine / lua);
 
   uint64_t calls = FibCalls(kFibArgument);
-  machine = TimeMachine(Format(kFibSource, kFibArgument), &ours);
-  lua = TimeLua(L, "fib", kFibArgument, &theirs);
-  if (ours != static_cast<uint32_t>(theirs)) return 1;
+  Compare(L, Format(kFibSource, kFibArgument), "fib", kFibArgument, &machine, &lua);
   std::printf("recursive fib(%d), %llu calls\n", kFibArgument, static_cast<unsigned long long>(calls));
   std::printf("  tamris  %6.2f ns/call\n", machine / calls * 1e9);
   std::printf("  lua 5.4 %6.2f ns/call\n", lua / calls * 1e9);
