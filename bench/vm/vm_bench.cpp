@@ -9,9 +9,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <string>
-
 #include <lua.hpp>
+#include <string>
 
 #include "assembler.h"
 #include "vm/interpreter.h"

@@ -57,9 +57,7 @@ uint64_t RoundUp(uint64_t value, uint64_t grain) { return (value + grain - 1) / 
 uint64_t RoundDown(uint64_t value, uint64_t grain) { return value / grain * grain; }
 
 // Rounded block size for a request; may exceed kMaxBlock, which then fails.
-uint64_t BlockSizeFor(uint32_t size) {
-  return std::max<uint64_t>(kArenaAlign, RoundUp(size, kArenaAlign));
-}
+uint64_t BlockSizeFor(uint32_t size) { return std::max<uint64_t>(kArenaAlign, RoundUp(size, kArenaAlign)); }
 
 // End of the accessible part of the arena; 0 until the reservation is made.
 // Written under the heap mutex after mprotect, read lock-free by ArenaSpan.
@@ -227,8 +225,13 @@ class Heap {
   uint32_t SplitTail(uint32_t index, uint64_t need) {
     const uint32_t tail = NewRecord();
     Block &b = blocks_[index];
-    blocks_[tail] = {static_cast<uint32_t>(b.address + need), static_cast<uint32_t>(b.size - need), index,
-                     b.nextPhys, kNone, kNone, true};
+    blocks_[tail] = {static_cast<uint32_t>(b.address + need),
+                     static_cast<uint32_t>(b.size - need),
+                     index,
+                     b.nextPhys,
+                     kNone,
+                     kNone,
+                     true};
     if (b.nextPhys != kNone) {
       blocks_[b.nextPhys].prevPhys = tail;
     } else {

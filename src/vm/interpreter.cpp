@@ -33,24 +33,27 @@ int DefaultTrapHook(int, VmContext *) { return 1; }
 TrapHook g_trapHook = DefaultTrapHook;
 
 const char *const kRuntimeErrorMessages[] = {
-    "Divide by zero error.", "Out of memory error", "Stack overflow error.", "Invalid code error",
-    "Access violation error.",
+    "Divide by zero error.", "Out of memory error",     "Stack overflow error.",
+    "Invalid code error",    "Access violation error.",
 };
 
-inline uint32_t Load32(const uint8_t *p) {
-  uint32_t v;
-  std::memcpy(&v, p, 4);
+// Script memory is byte-addressed and unaligned.
+template <class T>
+inline T Load(const uint8_t *p) {
+  T v;
+  std::memcpy(&v, p, sizeof v);
   return v;
 }
 
-inline uint16_t Load16(const uint8_t *p) {
-  uint16_t v;
-  std::memcpy(&v, p, 2);
-  return v;
+template <class T>
+inline void Store(uint8_t *p, T v) {
+  std::memcpy(p, &v, sizeof v);
 }
 
-inline void Store32(uint8_t *p, uint32_t v) { std::memcpy(p, &v, 4); }
-inline void Store16(uint8_t *p, uint16_t v) { std::memcpy(p, &v, 2); }
+inline uint32_t Load32(const uint8_t *p) { return Load<uint32_t>(p); }
+inline uint16_t Load16(const uint8_t *p) { return Load<uint16_t>(p); }
+inline void Store32(uint8_t *p, uint32_t v) { Store<uint32_t>(p, v); }
+inline void Store16(uint8_t *p, uint16_t v) { Store<uint16_t>(p, v); }
 
 inline float F(uint32_t bits) { return std::bit_cast<float>(bits); }
 inline uint32_t Bits(float value) { return std::bit_cast<uint32_t>(value); }
@@ -88,49 +91,63 @@ inline uint32_t Remainder(uint32_t a, uint32_t b) {
 #define X(name, mnemonic, form, syntax) &&op_##name,
 #define BAD4 &&op_invalid, &&op_invalid, &&op_invalid, &&op_invalid,
 #define BAD16 BAD4 BAD4 BAD4 BAD4
-  static void *const dispatch[256] = {TAMRIS_OPCODES(X) BAD16 BAD16 BAD16 BAD16 BAD16 BAD16 BAD16 BAD16 BAD16
-                                          BAD16 BAD4};
+  static void *const dispatch[256] = {TAMRIS_OPCODES(X)
+                                          BAD16 BAD16 BAD16 BAD16 BAD16 BAD16 BAD16 BAD16 BAD16 BAD16 BAD4};
 #undef BAD16
 #undef BAD4
 #undef X
   static_assert(sizeof(dispatch) / sizeof(dispatch[0]) == 256);
 
-#define NEXT()                          \
-  do {                                  \
-    if (--budget == 0) goto out;        \
-    goto *dispatch[*ip++];              \
+#define NEXT()                   \
+  do {                           \
+    if (--budget == 0) goto out; \
+    goto *dispatch[*ip++];       \
   } while (0)
-#define REGS()                                \
-  do {                                        \
-    uint8_t b_ = *ip++;                       \
-    if (b_ & 0x88) goto invalid_register;     \
-    l = b_ & 7;                               \
-    h = b_ >> 4;                              \
+#define REGS()                            \
+  do {                                    \
+    uint8_t b_ = *ip++;                   \
+    if (b_ & 0x88) goto invalid_register; \
+    l = b_ & 7;                           \
+    h = b_ >> 4;                          \
   } while (0)
 #define IMM() (ip += 4, Load32(ip - 4))
 #define AT(address) (mem + static_cast<uint32_t>(address))
 #define NEXT_ADDRESS() static_cast<uint32_t>(ip - mem)
-#define STACK_TEST()                                           \
-  do {                                                         \
-    if (R[7] - stackBase >= stackSize) {                       \
-      error = kStackOverflow;                                  \
-      goto fail;                                               \
-    }                                                          \
+#define RAISE(e) \
+  do {           \
+    error = (e); \
+    goto fail;   \
   } while (0)
-#define COMPARE(a, b)                                                 \
-  do {                                                                \
-    uint32_t a_ = (a), b_ = (b);                                      \
-    Z = a_ == b_;                                                     \
-    L = static_cast<int32_t>(a_) < static_cast<int32_t>(b_);          \
-    B = a_ < b_;                                                      \
+// After r7 has moved it must still point into the stack block.
+#define STACK_TEST() \
+  if (R[7] - stackBase >= stackSize) RAISE(kStackOverflow)
+#define COMPARE(a, b)                                        \
+  do {                                                       \
+    uint32_t a_ = (a), b_ = (b);                             \
+    Z = a_ == b_;                                            \
+    L = static_cast<int32_t>(a_) < static_cast<int32_t>(b_); \
+    B = a_ < b_;                                             \
   } while (0)
-#define JUMP_IF(condition)                    \
-  do {                                        \
-    uint32_t target_ = IMM();                 \
-    if (condition) ip = AT(target_);          \
-    NEXT();                                   \
+// Adds delta to the byte or word at [rH]; rL gets the new (pre) or old (post)
+// value, zero-extended.
+#define STEP(T, delta, pre)                  \
+  do {                                       \
+    REGS();                                  \
+    uint8_t *p_ = AT(R[h]);                  \
+    T old_ = Load<T>(p_);                    \
+    T new_ = static_cast<T>(old_ + (delta)); \
+    Store<T>(p_, new_);                      \
+    R[l] = (pre) ? new_ : old_;              \
+    NEXT();                                  \
+  } while (0)
+#define JUMP_IF(condition)           \
+  do {                               \
+    uint32_t target_ = IMM();        \
+    if (condition) ip = AT(target_); \
+    NEXT();                          \
   } while (0)
 
+  // clang-format off: labels with blocks
   NEXT();
 
 op_NOP:
@@ -314,10 +331,7 @@ op_CALL: {
 }
 op_CALLR:
   REGS();
-  if (R[h] == 0) {
-    error = kNullCall;
-    goto fail;
-  }
+  if (R[h] == 0) RAISE(kNullCall);
   R[7] -= 4;
   STACK_TEST();
   Store32(AT(R[7]), NEXT_ADDRESS());
@@ -352,70 +366,22 @@ op_POSTOP: {
   R[l] = value;
   NEXT();
 }
-op_PREINCB: {
-  REGS();
-  uint8_t *p = AT(R[h]);
-  uint8_t value = *p + 1;
-  *p = value;
-  R[l] = value;
-  NEXT();
-}
-op_POSTINCB: {
-  REGS();
-  uint8_t *p = AT(R[h]);
-  uint8_t value = *p;
-  *p = value + 1;
-  R[l] = value;
-  NEXT();
-}
-op_PREDECB: {
-  REGS();
-  uint8_t *p = AT(R[h]);
-  uint8_t value = *p - 1;
-  *p = value;
-  R[l] = value;
-  NEXT();
-}
-op_POSTDECB: {
-  REGS();
-  uint8_t *p = AT(R[h]);
-  uint8_t value = *p;
-  *p = value - 1;
-  R[l] = value;
-  NEXT();
-}
-op_PREINCW: {
-  REGS();
-  uint8_t *p = AT(R[h]);
-  uint16_t value = Load16(p) + 1;
-  Store16(p, value);
-  R[l] = value;
-  NEXT();
-}
-op_POSTINCW: {
-  REGS();
-  uint8_t *p = AT(R[h]);
-  uint16_t value = Load16(p);
-  Store16(p, value + 1);
-  R[l] = value;
-  NEXT();
-}
-op_PREDECW: {
-  REGS();
-  uint8_t *p = AT(R[h]);
-  uint16_t value = Load16(p) - 1;
-  Store16(p, value);
-  R[l] = value;
-  NEXT();
-}
-op_POSTDECW: {
-  REGS();
-  uint8_t *p = AT(R[h]);
-  uint16_t value = Load16(p);
-  Store16(p, value - 1);
-  R[l] = value;
-  NEXT();
-}
+op_PREINCB:
+  STEP(uint8_t, 1, true);
+op_POSTINCB:
+  STEP(uint8_t, 1, false);
+op_PREDECB:
+  STEP(uint8_t, -1, true);
+op_POSTDECB:
+  STEP(uint8_t, -1, false);
+op_PREINCW:
+  STEP(uint16_t, 1, true);
+op_POSTINCW:
+  STEP(uint16_t, 1, false);
+op_PREDECW:
+  STEP(uint16_t, -1, true);
+op_POSTDECW:
+  STEP(uint16_t, -1, false);
 op_ZEROB_A:
   Z = *AT(IMM()) == 0;
   NEXT();
@@ -472,18 +438,12 @@ op_MUL:
   NEXT();
 op_DIV:
   REGS();
-  if (R[h] == 0) {
-    error = kDivideByZero;
-    goto fail;
-  }
+  if (R[h] == 0) RAISE(kDivideByZero);
   R[l] = Quotient(R[l], R[h]);
   NEXT();
 op_MOD:
   REGS();
-  if (R[h] == 0) {
-    error = kDivideByZero;
-    goto fail;
-  }
+  if (R[h] == 0) RAISE(kDivideByZero);
   R[l] = Remainder(R[l], R[h]);
   NEXT();
 op_SHL:
@@ -589,10 +549,13 @@ fail:
 out:
   ctx->pc = NEXT_ADDRESS();
   ctx->zeroFlag = Z, ctx->lessFlag = L, ctx->belowFlag = B;
+  // clang-format on
 
 #undef JUMP_IF
+#undef STEP
 #undef COMPARE
 #undef STACK_TEST
+#undef RAISE
 #undef NEXT_ADDRESS
 #undef AT
 #undef IMM

@@ -97,8 +97,8 @@ bool MatchOperand(std::string_view pattern, std::string_view text, Operand *out)
     out->reg = *r;
     return true;
   }
-  if (pattern == "$N") return text.size() > 1 && text[0] == '$' && ParseNumber(text.substr(1)).has_value() &&
-                              value(text.substr(1));
+  if (pattern == "$N")
+    return text.size() > 1 && text[0] == '$' && ParseNumber(text.substr(1)).has_value() && value(text.substr(1));
   if (pattern == "$name") return text.size() > 1 && text[0] == '$' && IsName(text.substr(1)) && value(text.substr(1));
   if (pattern == "N") return ParseNumber(text).has_value() && value(text);
   if (pattern == "name" || pattern == "_n") return value(text);

@@ -11,16 +11,17 @@ namespace {
 const char kViolation[] = "ERROR : Error: Access violation error.\n";
 
 std::string Store(uint32_t address) {
-  return "movl r1, $" + std::to_string(static_cast<int32_t>(address)) + "\n movl r2, $0x5A5A5A5A\n movl (r1), r2\n leave 0";
+  return "movl r1, $" + std::to_string(static_cast<int32_t>(address)) +
+         "\n movl r2, $0x5A5A5A5A\n movl (r1), r2\n leave 0";
 }
 
 TEST_F(VmTest, NullAccessStopsTheProgram) {
   const char *programs[] = {
       "movl r1, $0\n movl (r1), r1\n leave 0",    // write at 0
-      "movl r0, 0x100\n leave 0",                  // read through an absolute address
-      "movl r6, $0\n movl r0, 16(r6)\n leave 0",   // frame-relative off a null frame
+      "movl r0, 0x100\n leave 0",                 // read through an absolute address
+      "movl r6, $0\n movl r0, 16(r6)\n leave 0",  // frame-relative off a null frame
       "movl r1, $0xFFFF\n movbl r0, (r1)\n leave 0",
-      "jmp 0\n",                                   // fetching code from the guard
+      "jmp 0\n",  // fetching code from the guard
   };
   for (const char *program : programs) {
     VmContext *context;
@@ -39,8 +40,8 @@ TEST_F(VmTest, WildWritesStayInTheArena) {
   // (other blocks of script memory) take the write. Either way the host lives on.
   VmContext *victim = CreateContext(64, 1024);
   ASSERT_NE(victim, nullptr);
-  const uint32_t addresses[] = {0x10000,    victim->stackBase + 8, 0x7FFFFFFC, 0x80000000,
-                                0xC0000000, 0xFFFFFFF0,           0xFFFFFFFE, 0xFFFFFFFF};
+  const uint32_t addresses[] = {
+      0x10000, victim->stackBase + 8, 0x7FFFFFFC, 0x80000000, 0xC0000000, 0xFFFFFFF0, 0xFFFFFFFE, 0xFFFFFFFF};
   for (uint32_t address : addresses) {
     bool mapped = ArenaSpan(address, 4) != nullptr;
     VmContext *context;

@@ -126,8 +126,8 @@ TEST(ArenaTest, ZeroedBlocksAreZeroWhenMemoryIsReused) {
     uint32_t size, reuse;
     bool fenced;
   };
-  for (Case c : {Case{48, 48, true}, Case{4096, 4096, true}, Case{96 << 10, 96 << 10, true},
-                 Case{4096, 4096, false}, Case{4096, 12288, false}, Case{96 << 10, 160 << 10, false}}) {
+  for (Case c : {Case{48, 48, true}, Case{4096, 4096, true}, Case{96 << 10, 96 << 10, true}, Case{4096, 4096, false},
+                 Case{4096, 12288, false}, Case{96 << 10, 160 << 10, false}}) {
     SCOPED_TRACE(testing::Message() << c.size << " -> " << c.reuse << (c.fenced ? " fenced" : ""));
     Adjacent run = c.fenced ? Adjacent{c.size, 16} : Adjacent{c.size};
     ASSERT_TRUE(run.ok());
@@ -156,8 +156,8 @@ TEST(ArenaTest, ZeroedBlocksAreZeroWhenMemoryIsReused) {
 TEST(ArenaTest, FreedNeighboursMergeIntoOneBlock) {
   // Whatever order three neighbours are freed in, their space comes back as
   // one block at the first address.
-  for (auto order : {std::vector{0, 1, 2}, std::vector{2, 1, 0}, std::vector{0, 2, 1}, std::vector{1, 0, 2},
-                     std::vector{1, 2, 0}}) {
+  for (auto order :
+       {std::vector{0, 1, 2}, std::vector{2, 1, 0}, std::vector{0, 2, 1}, std::vector{1, 0, 2}, std::vector{1, 2, 0}}) {
     SCOPED_TRACE(testing::Message() << order[0] << order[1] << order[2]);
     Adjacent run{256, 256, 256, 16};
     ASSERT_TRUE(run.ok());

@@ -136,8 +136,8 @@ TEST(LoadScriptProgram, AcceptsOnlyScriptPaths) {
       {"main", false},
       {"main.c/x", false},
       {"main.", false},
-      {"\x83\x5C.c", true},        // a double-byte name whose second byte is a backslash
-      {"a\x81.c", false},          // the '.' is the second byte of a double-byte character
+      {"\x83\x5C.c", true},                   // a double-byte name whose second byte is a backslash
+      {"a\x81.c", false},                     // the '.' is the second byte of a double-byte character
       {std::string(257, 'a') + ".c", true},   // 259 bytes
       {std::string(258, 'a') + ".c", false},  // 260 bytes do not fit the path buffer
   };
