@@ -147,7 +147,8 @@ inline uint32_t Remainder(uint32_t a, uint32_t b) {
     NEXT();                          \
   } while (0)
 
-  // clang-format off: labels with blocks
+  // Labels followed by blocks would be respaced.
+  // clang-format off
   NEXT();
 
 op_NOP:
