@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config  # toolchain
-  libgtest-dev libgmock-dev                      # unit tests
+  libgtest-dev                                   # unit tests
   liblua5.4-dev                                  # interpreter benchmark reference
   clang libclang-rt-14-dev                       # libFuzzer targets
 )

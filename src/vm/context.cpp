@@ -39,7 +39,7 @@ VmContext *NewContext(int32_t stackSize) {
 }  // namespace
 
 VmContext *CreateContext(int32_t imageSize, int32_t stackSize) {
-  if (imageSize < 0 || static_cast<uint32_t>(imageSize) > 0xFFFFFFF0u) return nullptr;
+  if (imageSize < 0) return nullptr;
   uint32_t countOffset = RefCountOffset(imageSize);
   uint32_t image = ArenaAlloc(countOffset + 4, true);
   if (image == 0) return nullptr;
