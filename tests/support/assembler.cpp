@@ -73,8 +73,9 @@ struct Operand {
   uint32_t number = 0;
 };
 
-// Matches one operand against one token of an opcode's syntax.
-bool MatchOperand(std::string_view pattern, std::string_view text, Operand *out) {
+// Matches one operand against one token of an opcode's syntax. Leniently, a
+// constant may also be a label (push $label has no address form of its own).
+bool MatchOperand(std::string_view pattern, std::string_view text, bool lenient, Operand *out) {
   auto value = [&](std::string_view s) {
     if (ParseRegister(s)) return false;
     if (IsName(s)) {
@@ -98,7 +99,8 @@ bool MatchOperand(std::string_view pattern, std::string_view text, Operand *out)
     return true;
   }
   if (pattern == "$N")
-    return text.size() > 1 && text[0] == '$' && ParseNumber(text.substr(1)).has_value() && value(text.substr(1));
+    return text.size() > 1 && text[0] == '$' && (lenient || ParseNumber(text.substr(1)).has_value()) &&
+           value(text.substr(1));
   if (pattern == "$name") return text.size() > 1 && text[0] == '$' && IsName(text.substr(1)) && value(text.substr(1));
   if (pattern == "N") return ParseNumber(text).has_value() && value(text);
   if (pattern == "name" || pattern == "_n") return value(text);
@@ -126,18 +128,20 @@ struct Line {
 bool MatchInstruction(std::string_view mnemonic, const std::vector<std::string_view> &texts, Line *line) {
   std::optional<uint32_t> forced;
   if (mnemonic.starts_with('@')) forced = ParseNumber(mnemonic.substr(1));
-  for (int op = 0; op < kOpcodeCount; op++) {
-    if (forced ? *forced != static_cast<uint32_t>(op) : mnemonic != kOpcodeInfo[op].mnemonic) continue;
-    auto patterns = SplitOperands(kOpcodeInfo[op].syntax);
-    if (patterns.size() != texts.size()) continue;
-    std::vector<Operand> operands(texts.size());
-    bool ok = true;
-    for (size_t i = 0; i < texts.size() && ok; i++) ok = MatchOperand(patterns[i], texts[i], &operands[i]);
-    if (!ok) continue;
-    line->opcode = op;
-    line->operands = std::move(operands);
-    line->length = InstructionLength(kOpcodeInfo[op].form);
-    return true;
+  for (bool lenient : {false, true}) {
+    for (int op = 0; op < kOpcodeCount; op++) {
+      if (forced ? *forced != static_cast<uint32_t>(op) : mnemonic != kOpcodeInfo[op].mnemonic) continue;
+      auto patterns = SplitOperands(kOpcodeInfo[op].syntax);
+      if (patterns.size() != texts.size()) continue;
+      std::vector<Operand> operands(texts.size());
+      bool ok = true;
+      for (size_t i = 0; i < texts.size() && ok; i++) ok = MatchOperand(patterns[i], texts[i], lenient, &operands[i]);
+      if (!ok) continue;
+      line->opcode = op;
+      line->operands = std::move(operands);
+      line->length = InstructionLength(kOpcodeInfo[op].form);
+      return true;
+    }
   }
   return false;
 }
@@ -185,7 +189,14 @@ bool Assemble(std::string_view source, uint32_t origin, Assembly *out) {
     Line line;
     line.number = number;
     line.address = address;
-    if (mnemonic.starts_with('.')) {
+    if (mnemonic == ".asciz") {
+      // One quoted string, commas and all, without escapes.
+      std::string_view quoted = space == std::string_view::npos ? "" : Trim(text.substr(space));
+      if (quoted.size() < 2 || quoted.front() != '"' || quoted.back() != '"') return fail(number, "bad string");
+      line.directive = ".asciz";
+      line.items = {quoted.substr(1, quoted.size() - 2)};
+      line.length = static_cast<uint32_t>(line.items[0].size()) + 1;
+    } else if (mnemonic.starts_with('.')) {
       static const char *const directives[] = {".byte", ".short", ".long", ".float", ".zero"};
       if (std::none_of(std::begin(directives), std::end(directives), [&](const char *d) { return mnemonic == d; }))
         return fail(number, "unknown directive " + std::string(mnemonic));
@@ -215,6 +226,11 @@ bool Assemble(std::string_view source, uint32_t origin, Assembly *out) {
     if (!line.directive.empty()) {
       if (line.directive == ".zero") {
         out->code.resize(out->code.size() + line.length);
+        continue;
+      }
+      if (line.directive == ".asciz") {
+        out->code.insert(out->code.end(), line.items[0].begin(), line.items[0].end());
+        out->code.push_back(0);
         continue;
       }
       for (std::string_view item : line.items) {

@@ -5,6 +5,7 @@
 //           jne   loop
 //           movl  r0, 8(r6)
 //   data:   .long 5, data       ; also .byte, .short, .float, .zero N
+//   name:   .asciz "b.c"        ; the bytes and a NUL
 //
 // Each line is matched against the operand syntax of every opcode with that
 // mnemonic (src/vm/opcodes.h), so the table stays the one description of the
