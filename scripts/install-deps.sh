@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config  # toolchain
   libgtest-dev                                   # unit tests
-  liblua5.4-dev                                  # interpreter benchmark reference
+  liblua5.4-dev zlib1g-dev                       # benchmark references (interpreter, LZW)
   clang libclang-rt-14-dev                       # libFuzzer targets
 )
 

@@ -3,8 +3,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "vm/builtins.h"
-#include "vm/dispatch.h"
+#include "builtin_call.h"
 #include "vm_fixture.h"
 
 namespace {
@@ -14,18 +13,10 @@ class HeapBuiltinsTest : public VmTest {
   void SetUp() override {
     VmTest::SetUp();
     BindVmBuiltins();
-    args_ = ArenaAlloc(64, true);
-  }
-  void TearDown() override {
-    ArenaFree(args_);
-    VmTest::TearDown();
   }
 
-  uint32_t Call(BuiltinNumber number, std::initializer_list<uint32_t> words) {
-    uint32_t address = args_;
-    for (uint32_t word : words) ArenaStore(address += 4, word);
-    std::lock_guard lock(BuiltinLock);
-    return BuiltinTable[number].handler(BuiltinArgs{args_ + 4});
+  static uint32_t Call(BuiltinNumber number, std::initializer_list<uint32_t> words) {
+    return CallBuiltin(number, words);
   }
 
   // A fresh block holding the bytes.
@@ -39,8 +30,6 @@ class HeapBuiltinsTest : public VmTest {
     const uint8_t *p = ArenaSpan(address, n);
     return std::vector<uint8_t>(p, p + n);
   }
-
-  uint32_t args_ = 0;
 };
 
 TEST_F(HeapBuiltinsTest, MallocReallocFree) {

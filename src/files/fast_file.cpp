@@ -1,0 +1,186 @@
+// The file opener: plain files, the data disc and archive members.
+#include "files/fast_file.h"
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+#include <new>
+#include <vector>
+
+#include "files/archive.h"
+#include "platform/error_box.h"
+#include "platform/path_resolver.h"
+#include "platform/text.h"
+#include "vm/host_config.h"
+
+namespace {
+
+constexpr int kArchives = 1;    // FileSystem bit: members of archives
+constexpr int kPlainFiles = 2;  // FileSystem bit: plain files
+constexpr size_t kCachedDirectories = 64;
+
+std::string g_discRoot;
+
+struct CachedDirectory {
+  uint64_t size;
+  int64_t modified;
+  ArchiveDirectory directory;
+};
+
+std::mutex g_cacheMutex;
+std::map<std::string, std::shared_ptr<const CachedDirectory>> g_directories;
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+// name on the data disc: a folder that does not start at the disc's root
+// lies under CD-DIR; a drive in the name is the disc's.
+std::string DiscPath(std::string_view name) {
+  if (name.size() >= 2 && name[1] == ':') name.remove_prefix(2);
+  if (!name.empty() && IsSeparator(name[0])) return ResolvePath(name.substr(1), g_discRoot);
+  return ResolvePath(std::string(Config.cdDir) + std::string(name), g_discRoot);
+}
+
+// The name opened as a plain file, locally or on the data disc.
+HostFile OpenPlain(std::string_view name, std::string *hostPath) {
+  *hostPath = ResolvePath(name);
+  HostFile file = HostFile::OpenRead(*hostPath);
+  if (!file.valid() && !g_discRoot.empty()) {
+    *hostPath = DiscPath(name);
+    file = HostFile::OpenRead(*hostPath);
+  }
+  return file;
+}
+
+bool ReadAt(HostFile &file, uint64_t offset, void *buffer, size_t n) {
+  size_t got;
+  return file.Seek(static_cast<int64_t>(offset), 0) == static_cast<int64_t>(offset) && file.Read(buffer, n, &got) &&
+         got == n;
+}
+
+enum class DirectoryResult { kOk, kUnreadable, kNoMemory };
+
+// The archive's directory, from the cache when the file has not changed.
+DirectoryResult LoadDirectory(HostFile &archive, const std::string &hostPath,
+                              std::shared_ptr<const CachedDirectory> *out) {
+  uint64_t size;
+  int64_t modified;
+  if (!archive.Identity(&size, &modified)) return DirectoryResult::kUnreadable;
+  {
+    std::lock_guard lock(g_cacheMutex);
+    auto it = g_directories.find(hostPath);
+    if (it != g_directories.end() && it->second->size == size && it->second->modified == modified) {
+      *out = it->second;
+      return DirectoryResult::kOk;
+    }
+  }
+  uint8_t headerBytes[kArchiveHeaderSize];
+  ArchiveHeader header;
+  if (!ReadAt(archive, 0, headerBytes, sizeof headerBytes) || !ParseArchiveHeader(headerBytes, &header))
+    return DirectoryResult::kUnreadable;
+  // Tables longer than the file cannot be read; never allocate for them.
+  if (header.TablesEnd() > size) return DirectoryResult::kUnreadable;
+  auto cached = std::make_shared<CachedDirectory>();
+  cached->size = size;
+  cached->modified = modified;
+  std::vector<uint8_t> tables;
+  try {
+    tables.resize(header.TablesEnd() - kArchiveHeaderSize);
+  } catch (const std::bad_alloc &) {
+    return DirectoryResult::kNoMemory;
+  }
+  if (!ReadAt(archive, kArchiveHeaderSize, tables.data(), tables.size()) ||
+      !ParseArchiveDirectory(header, tables, &cached->directory))
+    return DirectoryResult::kUnreadable;
+  std::lock_guard lock(g_cacheMutex);
+  if (g_directories.size() >= kCachedDirectories) g_directories.clear();
+  g_directories[hostPath] = cached;
+  *out = std::move(cached);
+  return DirectoryResult::kOk;
+}
+
+std::unique_ptr<FastFile> Fail(const char *format, std::string_view name) {
+  ErrorBox(2, format, std::string(name).c_str());
+  return nullptr;
+}
+
+}  // namespace
+
+void SetDataDiscRoot(std::string hostFolder) { g_discRoot = std::move(hostFolder); }
+
+int64_t FastFile::Size() const { return inArchive ? memberSize : file.Size(); }
+
+int64_t FastFile::Seek(int64_t distance, int origin) {
+  if (!inArchive) return file.Seek(distance, origin);
+  int64_t size = memberSize, target;
+  switch (origin) {
+    case 0:
+      target = distance;
+      break;
+    case 1:
+      target = file.Seek(0, 1) - memberOffset + distance;
+      break;
+    case 2:
+      if (distance > 0) return -1;
+      target = size + distance;
+      break;
+    default:
+      return -1;
+  }
+  if (target < 0 || target > size || file.Seek(memberOffset + target, 0) < 0) return -1;
+  return target;
+}
+
+bool FastFile::Read(void *buffer, uint32_t count, uint32_t *got) {
+  *got = 0;
+  if (inArchive) {
+    int64_t left = int64_t{memberOffset} + memberSize - file.Seek(0, 1);
+    if (left < count) count = static_cast<uint32_t>(std::max<int64_t>(left, 0));
+  }
+  size_t read = 0;
+  bool ok = file.Read(buffer, count, &read);
+  *got = static_cast<uint32_t>(read);
+  return ok;
+}
+
+std::unique_ptr<FastFile> OpenFastFile(std::string_view name) {
+  auto result = std::unique_ptr<FastFile>(new (std::nothrow) FastFile);
+  if (result == nullptr) return Fail(Cp932("OpenFastFile : メモリ不足です。"), name);
+  int allowed = Config.fileSystem & (kArchives | kPlainFiles);
+  if (allowed == 0) allowed = kArchives | kPlainFiles;
+
+  std::string hostPath;
+  if (allowed & kPlainFiles) {
+    result->file = OpenPlain(name, &hostPath);
+    if (result->file.valid()) return result;
+    if (!(allowed & kArchives)) return Fail(Cp932("ファイルのオープンに失敗しました。FILE - %s"), name);
+  }
+
+  // Each separator may end an archive's name; the trail byte of a double-byte
+  // character is never one, and neither is the first or the last byte.
+  for (size_t i = 0; i < name.size(); i++) {
+    if (IsLeadByte(static_cast<uint8_t>(name[i]))) {
+      i++;
+      continue;
+    }
+    if (i == 0 || i + 1 >= name.size() || !IsSeparator(name[i])) continue;
+    HostFile archive = OpenPlain(std::string(name.substr(0, i)) + ".bin", &hostPath);
+    if (!archive.valid()) continue;
+    std::shared_ptr<const CachedDirectory> cached;
+    DirectoryResult loaded = LoadDirectory(archive, hostPath, &cached);
+    if (loaded == DirectoryResult::kNoMemory) return Fail(Cp932("OpenFastFile : メモリ不足です。"), name);
+    if (loaded == DirectoryResult::kUnreadable) return Fail(Cp932("ファイルの読み込みに失敗しました。FILE - %s"), name);
+    int64_t found = cached->directory.Find(name.substr(i + 1));
+    if (found < 0) continue;
+    const ArchiveEntry &entry = cached->directory.entries[static_cast<size_t>(found)];
+    if (uint64_t{entry.dataOffset} + entry.dataSize > cached->size)
+      return Fail(Cp932("ファイルの読み込みに失敗しました。FILE - %s"), name);
+    if (archive.Seek(entry.dataOffset, 0) != entry.dataOffset)
+      return Fail(Cp932("ファイルのシークに失敗しました。FILE - %s"), name);
+    result->inArchive = true;
+    result->file = std::move(archive);
+    result->memberOffset = entry.dataOffset;
+    result->memberSize = entry.dataSize;
+    return result;
+  }
+  return Fail(Cp932("ファイルのオープンに失敗しました。FILE - %s"), name);
+}

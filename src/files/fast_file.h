@@ -1,0 +1,39 @@
+// The file opener every loader uses: a plain file, the same file on the data
+// disc, or a member of a TMR-ARC2 archive named by a leading part of the path.
+//
+// data\bg\title.png is the plain file, or the member bg\title.png of
+// data.bin, or the member title.png of data\bg.bin, as the FileSystem setting
+// allows. Parsed archive directories are cached by path, size and
+// modification time, so opening a member costs one binary search.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/host_file.h"
+
+struct FastFile {
+  bool inArchive = false;
+  HostFile file;
+  uint32_t memberOffset = 0;  // of the member's first byte in the archive
+  uint32_t memberSize = 0;
+
+  // The member's or the plain file's size.
+  int64_t Size() const;
+  // Moves within the member (origin 0 start, 1 current, 2 end) and gives the
+  // position from its start, or -1 when the target lies outside it. A plain
+  // file seeks as the OS does.
+  int64_t Seek(int64_t distance, int origin);
+  // Reads up to count bytes, never past the member's end; false on an error.
+  bool Read(void *buffer, uint32_t count, uint32_t *got);
+};
+
+// Opens a CP932 name relative to the current folder, or absolute. On failure
+// the error box (level 2) says why, naming the file as the caller did, and
+// the result is null.
+std::unique_ptr<FastFile> OpenFastFile(std::string_view name);
+
+// The host folder where the data disc is mounted; empty when there is none.
+void SetDataDiscRoot(std::string hostFolder);

@@ -1,0 +1,80 @@
+// Host files on POSIX descriptors.
+#include "platform/host_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+HostFile &HostFile::operator=(HostFile &&other) noexcept {
+  if (this != &other) {
+    Close();
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+HostFile HostFile::OpenRead(const std::string &path) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return HostFile();
+  struct stat info;
+  if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+    close(fd);
+    return HostFile();
+  }
+  posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  return HostFile(fd);
+}
+
+HostFile HostFile::Create(const std::string &path) {
+  return HostFile(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+}
+
+bool HostFile::Read(void *buffer, size_t n, size_t *got) {
+  *got = 0;
+  while (*got < n) {
+    ssize_t r = read(fd_, static_cast<char *>(buffer) + *got, n - *got);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return false;
+    if (r == 0) break;
+    *got += static_cast<size_t>(r);
+  }
+  return true;
+}
+
+bool HostFile::Write(const void *buffer, size_t n) {
+  size_t done = 0;
+  while (done < n) {
+    ssize_t r = write(fd_, static_cast<const char *>(buffer) + done, n - done);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;
+    done += static_cast<size_t>(r);
+  }
+  return true;
+}
+
+int64_t HostFile::Seek(int64_t distance, int origin) {
+  static const int whence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
+  if (fd_ < 0 || origin < 0 || origin > 2) return -1;
+  return lseek(fd_, distance, whence[origin]);
+}
+
+int64_t HostFile::Size() const {
+  struct stat info;
+  return fd_ >= 0 && fstat(fd_, &info) == 0 ? info.st_size : -1;
+}
+
+bool HostFile::Identity(uint64_t *size, int64_t *modified) const {
+  struct stat info;
+  if (fd_ < 0 || fstat(fd_, &info) != 0) return false;
+  *size = static_cast<uint64_t>(info.st_size);
+  *modified = static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+  return true;
+}
+
+void HostFile::Close() {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+}

@@ -1,0 +1,41 @@
+// Host files: open, read, write, seek and stat by host path.
+//
+// The engine names files in CP932 and turns names into host paths with the
+// path resolver; this is what it then opens them with.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+class HostFile {
+ public:
+  HostFile() = default;
+  ~HostFile() { Close(); }
+  HostFile(HostFile &&other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  HostFile &operator=(HostFile &&other) noexcept;
+  HostFile(const HostFile &) = delete;
+  HostFile &operator=(const HostFile &) = delete;
+
+  // An existing file for reading, read front to back mostly; invalid on failure.
+  static HostFile OpenRead(const std::string &path);
+  // A file for writing, created or emptied.
+  static HostFile Create(const std::string &path);
+
+  bool valid() const { return fd_ >= 0; }
+  // Reads up to n bytes; *got is what arrived (0 at the end). False on an error.
+  bool Read(void *buffer, size_t n, size_t *got);
+  // Writes all n bytes or fails.
+  bool Write(const void *buffer, size_t n);
+  // Moves the file pointer (origin 0 start, 1 current, 2 end); the new
+  // position, or -1.
+  int64_t Seek(int64_t distance, int origin);
+  int64_t Size() const;  // -1 when unknown
+  // Size and modification time in nanoseconds, for telling versions of a file apart.
+  bool Identity(uint64_t *size, int64_t *modified) const;
+  void Close();
+
+ private:
+  explicit HostFile(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};

@@ -1,0 +1,14 @@
+// Calling built-ins from tests as a script would: argument words and strings
+// laid out in script memory, the handler run under BuiltinLock.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <string_view>
+
+#include "vm/builtins.h"
+
+uint32_t CallBuiltin(BuiltinNumber number, std::initializer_list<uint32_t> words);
+
+// A NUL-terminated copy of text in script memory; the caller frees it.
+uint32_t ScriptString(std::string_view text);
