@@ -213,9 +213,9 @@ int font_list(char *buf, int max);
 #trap
 int font_use(int slot);
 #trap
-int font_set(int slot, void *spec);
+int font_set(int slot, void *font);
 #trap
-int font_get(int slot, void *spec);
+int font_get(int slot, void *font);
 #trap
 int font_abc(int slot, int ch, float *abc);
 // font_kern counts two arguments; the address of the float that receives the

@@ -132,6 +132,13 @@ constexpr auto kByteStrings = [] {
 
 }  // namespace
 
+std::vector<uint8_t> PackHeader(uint32_t size) {
+  std::vector<uint8_t> header;
+  for (uint32_t value : {kPackSignature, size})
+    for (int shift = 24; shift >= 0; shift -= 8) header.push_back(static_cast<uint8_t>(value >> shift));
+  return header;
+}
+
 std::vector<uint8_t> LzwEncode(std::span<const uint8_t> data) {
   if (data.empty()) return {};
   // Typical data packs to about half; the writer grows if not.

@@ -20,6 +20,9 @@
 inline constexpr uint32_t kPackSignature = 0x61637000;  // "acp\0"
 inline constexpr uint32_t kPackHeaderSize = 8;
 
+// The header of a compressed file that expands to size bytes.
+std::vector<uint8_t> PackHeader(uint32_t size);
+
 // The code stream of data, without the header. Data must not be empty.
 std::vector<uint8_t> LzwEncode(std::span<const uint8_t> data);
 

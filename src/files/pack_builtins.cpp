@@ -112,8 +112,7 @@ bool CompressToFile(std::string_view name, const uint8_t *data, int32_t size) {
     ErrorBox(2, Cp932("ファイルの作成に失敗しました FILE - %s"), std::string(name).c_str());
     return false;
   }
-  std::vector<uint8_t> bytes = {0x61, 0x63, 0x70, 0x00};
-  for (int shift = 24; shift >= 0; shift -= 8) bytes.push_back(static_cast<uint8_t>(static_cast<uint32_t>(size) >> shift));
+  std::vector<uint8_t> bytes = PackHeader(static_cast<uint32_t>(size));
   bool encoded = data != nullptr && size > 0;
   if (encoded) {
     std::vector<uint8_t> stream = LzwEncode(std::span(data, static_cast<size_t>(size)));

@@ -148,9 +148,8 @@ TEST_F(FilesTest, DataDiscUnderItsFolder) {
 }
 
 std::string Packed(const std::string &data, uint32_t declared) {
-  std::string bytes = "acp";
-  bytes += '\0';
-  for (int shift = 24; shift >= 0; shift -= 8) bytes += static_cast<char>(declared >> shift);
+  std::vector<uint8_t> header = PackHeader(declared);
+  std::string bytes(header.begin(), header.end());
   std::vector<uint8_t> stream = LzwEncode(std::span(reinterpret_cast<const uint8_t *>(data.data()), data.size()));
   return bytes + std::string(stream.begin(), stream.end());
 }

@@ -144,11 +144,7 @@ const std::vector<uint32_t> kWidenPoints = {253, 765, 1789, 3837, 7933, 16125};
 constexpr uint32_t kCodesPerFullStretch = 32509;
 
 TEST(LzwEncodeTest, AbcGivesTheKnownFile) {
-  // The header goes through the same MSB-first writer: two big-endian words.
-  Bytes file;
-  for (uint32_t word : {kPackSignature, 3u}) {
-    for (int shift = 24; shift >= 0; shift -= 8) file.push_back(static_cast<uint8_t>(word >> shift));
-  }
+  Bytes file = PackHeader(3);
   ASSERT_EQ(file.size(), kPackHeaderSize);
   const Bytes stream = LzwEncode(FromText("abc"));
   file.insert(file.end(), stream.begin(), stream.end());

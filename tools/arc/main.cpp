@@ -3,6 +3,7 @@
 //
 // Host file names are UTF-8 (or raw CP932 bytes); member names are CP932, as
 // the game's scripts write them.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -239,8 +240,7 @@ int Pack(const char *path, const char *out) {
   if (!ReadFile(path, &data)) return Error(std::string("cannot read ") + path);
   if (data.empty()) return Error("an empty file cannot be packed");
   if (data.size() > 0xFFFFFFFFu) return Error("a packed file holds 4 GiB at most");
-  std::vector<uint8_t> bytes = {0x61, 0x63, 0x70, 0x00};
-  for (int shift = 24; shift >= 0; shift -= 8) bytes.push_back(static_cast<uint8_t>(data.size() >> shift));
+  std::vector<uint8_t> bytes = PackHeader(static_cast<uint32_t>(data.size()));
   std::vector<uint8_t> stream = LzwEncode(data);
   bytes.insert(bytes.end(), stream.begin(), stream.end());
   bool ok = WriteFile(out, [&](std::ofstream &file) {
@@ -253,7 +253,8 @@ int Pack(const char *path, const char *out) {
 int Unpack(const char *path, const char *out) {
   std::vector<uint8_t> bytes;
   if (!ReadFile(path, &bytes)) return Error(std::string("cannot read ") + path);
-  if (bytes.size() < kPackHeaderSize || std::memcmp(bytes.data(), "acp", 4) != 0)
+  std::vector<uint8_t> signature = PackHeader(0);
+  if (bytes.size() < kPackHeaderSize || !std::equal(signature.begin(), signature.begin() + 4, bytes.begin()))
     return Error(std::string(path) + " is not a compressed file");
   uint64_t size = uint64_t{bytes[4]} << 24 | bytes[5] << 16 | bytes[6] << 8 | bytes[7];
   auto stream = std::span(bytes).subspan(kPackHeaderSize);
