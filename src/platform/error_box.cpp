@@ -12,10 +12,12 @@ namespace {
 
 constexpr char kCaption[] = "ERROR : Error";
 std::atomic<unsigned> g_errorLevel{1};
+std::atomic<void (*)(const std::string &)> g_observer{nullptr};
 
 }  // namespace
 
 void SetErrorLevel(unsigned level) { g_errorLevel.store(level); }
+void SetErrorBoxObserver(void (*observer)(const std::string &text)) { g_observer.store(observer); }
 unsigned ErrorLevel() { return g_errorLevel.load(); }
 
 int ErrorBox(unsigned level, const char *format, ...) {
@@ -26,6 +28,7 @@ int ErrorBox(unsigned level, const char *format, ...) {
   va_start(args, format);
   std::vsnprintf(text, sizeof text, format, args);
   va_end(args);
+  if (auto observer = g_observer.load()) observer(text);
   std::string line = std::string(kCaption) + ": " + Cp932ToUtf8(text) + "\n";
   std::fputs(line.c_str(), stderr);
   return 1;

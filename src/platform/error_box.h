@@ -7,9 +7,14 @@
 // why a game stopped even without a window.
 #pragma once
 
+#include <string>
+
 // Shows the formatted text and returns the box's result (1, OK), or the
 // configured level when the gate rejects the message.
 [[gnu::format(printf, 2, 3)]] int ErrorBox(unsigned level, const char *format, ...);
+
+// Sees the text (CP932) of every box that is shown, e.g. for the log.
+void SetErrorBoxObserver(void (*observer)(const std::string &text));
 
 // The gate: messages of a level above it are not shown. Starts at 1.
 void SetErrorLevel(unsigned level);

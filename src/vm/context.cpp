@@ -9,6 +9,7 @@
 namespace {
 
 uint32_t g_externArea;
+void (*g_imageReleaseHook)(uint32_t, uint32_t) = nullptr;
 uint32_t g_externSize;
 
 // The count sits at the first 4-byte boundary after the image so that it can
@@ -69,10 +70,15 @@ VmContext *CloneContext(const VmContext *parent, int32_t stackSize) {
 
 void DestroyContext(VmContext *context) {
   if (context == nullptr) return;
-  if (RefCount(context->imageRefCount).fetch_sub(1) <= 1) ArenaFree(context->imageBase);
+  if (RefCount(context->imageRefCount).fetch_sub(1) <= 1) {
+    if (g_imageReleaseHook != nullptr) g_imageReleaseHook(context->imageBase, static_cast<uint32_t>(context->imageSize));
+    ArenaFree(context->imageBase);
+  }
   ArenaFree(context->stackBase);
   delete context;
 }
+
+void SetImageReleaseHook(void (*hook)(uint32_t image, uint32_t size)) { g_imageReleaseHook = hook; }
 
 bool AllocateExternArea(uint32_t bytes) {
   FreeExternArea();

@@ -51,6 +51,10 @@ VmContext *CloneContext(const VmContext *parent, int32_t stackSize);
 // Null is ignored.
 void DestroyContext(VmContext *context);
 
+// Called with an image's address and size just before the image is
+// released (the compiler drops what it exported from it).
+void SetImageReleaseHook(void (*hook)(uint32_t image, uint32_t size));
+
 // The block that holds every script variable declared extern, shared by all
 // programs. Allocating frees any previous block; 0 bytes leaves none.
 bool AllocateExternArea(uint32_t bytes);

@@ -83,6 +83,8 @@ uint32_t SetJmp(BuiltinArgs args) {
 // when the buffer belongs to another thread, a program that has ended or a
 // function that has returned.
 uint32_t LongJmp(BuiltinArgs args) {
+  // The arguments lie on the stack of a program this may end: read them first.
+  uint32_t value = args.word(1);
   VmContext saved;
   ScriptThread *thread = ThreadOf(CurrentContext);
   if (thread == nullptr || !ArenaLoad(args.word(0), &saved)) return 0;
@@ -102,7 +104,6 @@ uint32_t LongJmp(BuiltinArgs args) {
   saved.stackSize = target->stackSize;
   *target = saved;
   CurrentContext = target;
-  uint32_t value = args.word(1);
   return value != 0 ? value : 1;
 }
 

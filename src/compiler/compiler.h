@@ -1,0 +1,43 @@
+// The script compiler: CP932 sources in the engine's C-like language to a
+// program image, in one pass.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct CompileOutput {
+  uint32_t codeLength = 0;
+  uint32_t dataLength = 0;
+  uint32_t externLength = 0;
+  std::string messages;  // every diagnostic of the compilation, CP932, whole
+};
+
+struct ListingOptions {
+  std::string path;  // empty: no listing
+  bool echo = false;  // source lines too
+};
+
+// Compiles the entry file name (opened under the script folder). With an
+// image (a script address) code and data are written into its capacity
+// bytes; with image 0 only the lengths are measured. Diagnostics go to the
+// error box (level 1) when the configured error level is non-zero.
+bool CompileSource(const char *name, uint32_t image, uint32_t capacity, CompileOutput *out);
+
+// The folder every script name is opened under (CP932, ending in a
+// separator, or empty).
+void SetScriptFolder(const std::string &folder);
+
+// The listing that later compilations write (tamris-cc's switches).
+void SetListing(const ListingOptions &options);
+
+// Makes LoadScriptProgram compile with this compiler, and drops the exports
+// of an image when the image is released.
+void InstallScriptCompiler();
+
+// Receives every compilation's diagnostics whole (CP932), before the error
+// box shows their first 255 characters; for logs and tools.
+void SetDiagnosticsSink(void (*sink)(const std::string &text));
+
+// Empties the table of exported functions (when the host prepares the
+// script machine).
+void ClearExportTable();

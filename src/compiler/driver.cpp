@@ -1,0 +1,286 @@
+// The compiler driver: one compilation from the entry file to the image,
+// the diagnostics it collects, and the hooks that let the machine load
+// scripts.
+//
+// A fatal error throws back to CompileSource, which reports it with the
+// file, line and the source line marked "??" where the lexer stood.
+#include <cstdarg>
+#include <cstring>
+#include <mutex>
+
+#include "compiler/state.h"
+#include "compiler/tree.h"
+#include "platform/error_box.h"
+#include "platform/text.h"
+#include "vm/host_config.h"
+#include "vm/opcodes.h"
+#include "vm/program.h"
+
+Compilation *cc = nullptr;
+
+namespace {
+
+constexpr size_t kMessageBuffer = 8192;
+constexpr int kMaxNesting = 2000;
+
+const char *const kErrorTexts[] = {
+    "内部エラー",
+    "メモリの確保に失敗しました",
+    "ファイルのオープンに失敗しました",
+    "ファイルの読み込みに失敗しました",
+    "ディレクティプ命令でエラーが発生しました",
+    "インクルードファイルの指定が間違ってます",
+    "インクルードファイルのネスト回数が多すぎます",
+    "マクロの参照回数が１６回を超えました",
+    "変数（関数）の宣言に誤りがあります",
+    "式の記述に誤りがあります",
+    "０で除算しました",
+    "定数がありません",
+    "文法エラー",
+    "変数がありません",
+    "型の指定が間違っています",
+    "定義されていない文字列です",
+    "文字列は一行内に記述してください",
+    "クォーテーションがありません",
+    "グローバルシンボルの数が多すぎます",
+    "ローカルシンボルの数が多すぎます",
+    "シンボルバッファの長さをオーバーしました",
+    "一行の長さが長すぎます",
+    "ヒープ領域が溢れました",
+    "プログラム領域が足りません",
+    "コンパイル途中で EOF が現れました",
+};
+
+const std::pair<int, const char *> kMissingNames[] = {
+    {pLParen, "'('"}, {pRParen, "')'"}, {pRBracket, "']'"}, {pColon, "':'"}, {pSemicolon, "';'"},
+};
+
+std::mutex g_compileMutex;
+ListingOptions g_listing;
+void (*g_diagnosticsSink)(const std::string &) = nullptr;
+
+const char *const kKeywordNames[kKeywordCount] = {
+    "int",    "void",    "char",   "short",  "long", "float", "signed",  "unsigned", "struct",
+    "union",  "typedef", "static", "extern", "sizeof", "if",  "else",    "for",      "do",
+    "while",  "switch",  "case",   "default", "break", "continue", "return", "goto",
+};
+
+std::string Format(const char *format, ...) {
+  char text[1024];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  return text;
+}
+
+std::string Position() {
+  const SourceFile &file = cc->files.back();
+  return Format("%s(%d) : ", file.path.c_str(), file.line);
+}
+
+// The current line with tabs expanded to the next multiple of 4 columns
+// and "??" before the character where the lexer stood.
+std::string MarkerLine() {
+  std::string out;
+  int column = MarkerColumn();
+  int i = 0;
+  for (; i < cc->lineLength; i++) {
+    char c = cc->line[i];
+    if (c == '\r' || c == '\n') break;
+    if (i == column) out += "??";
+    if (c == '\t') {
+      do {
+        out += ' ';
+      } while (out.size() % 4 != 0);
+    } else if (HasClass(static_cast<uint8_t>(c), kClassLead) && i + 1 < cc->lineLength) {
+      out += c;
+      out += cc->line[++i];
+    } else {
+      out += c;
+    }
+  }
+  if (column >= i) out += "??";
+  return out;
+}
+
+void ReportFatal(int number) {
+  if (cc->files.empty()) return;
+  std::string text = Position() + Cp932(kErrorTexts[number]) + Cp932("。") + "\n";
+  if (cc->files.back().line > 0 && cc->haveLine) text += MarkerLine();
+  AppendMessage(text);
+}
+
+// Functions that were declared or called but not defined here: found among
+// the exported functions of earlier programs, or reported, each of them.
+bool ResolveUndefined() {
+  bool ok = true;
+  for (Symbol *function : cc->functions) {
+    if (LabelPlaced(function->value)) continue;
+    if (const ExportEntry *entry = LookupExport(function->name)) {
+      ResolveLabel(function->value, entry->address);
+      WritePendingAddresses(function);
+      continue;
+    }
+    AppendMessage(std::string(function->name) + Cp932(" 関数は定義されていません。\n"));
+    ok = false;
+  }
+  for (Symbol *label : cc->gotoLabels) {
+    if (label->kind != SymbolKind::LabelPending) continue;
+    AppendMessage(std::string(label->name) + Cp932(" ラベルは定義されていません。\n"));
+    ok = false;
+  }
+  return ok;
+}
+
+void EnterKeywords() {
+  for (int keyword = 0; keyword < kKeywordCount; keyword++) {
+    Symbol *symbol = GlobalSymbol(kKeywordNames[keyword]);
+    symbol->kind = SymbolKind::Keyword;
+    symbol->value = keyword;
+  }
+  Symbol *main = GlobalSymbol("main");
+  main->kind = SymbolKind::Function;
+  main->type = FunctionReturning(BaseType(TypeKind::Int));
+  main->value = NewLabel();
+  cc->functions.push_back(main);
+}
+
+void WriteTotals() {
+  for (Symbol *global : cc->globalVariables)
+    Listing(".comm %.*s, %u\n", static_cast<int>(global->name.size()), global->name.data(), global->type->size);
+  Listing("\n;==================================================\n");
+  Listing("; Compiled %u lines.\n", static_cast<unsigned>(cc->files.empty() ? 0 : cc->entryLines));
+  Listing("; Total internal labels  : %u.\n", static_cast<unsigned>(cc->labels.empty() ? 0 : cc->labels.size() - 1));
+  Listing("; Total program size : %u bytes.\n", cc->codeLength);
+  Listing("; Total data size : %u bytes.\n", cc->dataLength);
+  Listing("; Total external data size : %u bytes.\n\n", cc->externLength);
+}
+
+bool Compile(const char *name) {
+  cc->pool = std::make_unique<char[]>(256 * 1024);
+  BuildCharClasses();
+  OpenSource(name);
+  EnterKeywords();
+  Listing(".file \"%s\"\n", name);
+  Listing(".text\n\n");
+  Symbol *main = GlobalSymbol("main");
+  EmitJump(OP_JMP, main->value);
+  Listing("\tjmp\t\t_%d\n", main->value);
+  static const char kNothing[] = "";
+  cc->read = kNothing;
+  cc->betweenDeclarations = true;
+  AdvanceChar();
+  NextToken();
+  for (;;) {
+    ClearLocals();
+    cc->betweenDeclarations = true;
+    while (Consume(pSemicolon)) {
+    }
+    if (cc->token.kind == TokenKind::End) break;
+    cc->betweenDeclarations = false;
+    ParseFileScope();
+  }
+  cc->entryLines = cc->files.empty() ? 0 : cc->files.front().line;
+  if (!ResolveUndefined()) return false;
+  WriteTotals();
+  return true;
+}
+
+bool MeasureProgram(const char *path, uint32_t *size) {
+  CompileOutput out;
+  if (!CompileSource(path, 0, 0, &out)) return false;
+  *size = out.codeLength + out.dataLength;
+  return true;
+}
+
+bool CompileProgram(const char *path, VmContext *context) {
+  CompileOutput out;
+  return CompileSource(path, context->imageBase, static_cast<uint32_t>(context->imageSize), &out);
+}
+
+}  // namespace
+
+[[noreturn]] void CompileError(int number) { throw CompileAbort{number}; }
+
+void AppendMessage(const std::string &text) {
+  if (!cc->collectMessages) return;
+  size_t room = kMessageBuffer - 1 - std::min(cc->messages.size(), kMessageBuffer - 1);
+  cc->messages.append(text, 0, std::min(room, text.size()));
+}
+
+NestingGuard::NestingGuard() {
+  if (++cc->depth > kMaxNesting) {
+    cc->depth = 0;  // the error is reported from here; nothing nests any more
+    CompileError(kErrHeap);
+  }
+}
+
+void ExpectToken(int punct) {
+  if (Consume(punct)) return;
+  const char *name = "識別子";
+  for (auto [p, text] : kMissingNames)
+    if (p == punct) name = text;
+  AppendMessage(Position() + Cp932(name) + Cp932(" がありません\n"));
+}
+
+void ExpectWhile() {
+  if (IsKeyword(kwWhile)) {
+    NextToken();
+    return;
+  }
+  AppendMessage(Position() + "'while'" + Cp932(" がありません\n"));
+}
+
+std::string_view ExpectIdentifier() {
+  if (cc->token.kind == TokenKind::Identifier) {
+    std::string_view name = cc->token.text;
+    NextToken();
+    return name;
+  }
+  AppendMessage(Position() + Cp932("識別子 がありません\n"));
+  return {};
+}
+
+bool CompileSource(const char *name, uint32_t image, uint32_t capacity, CompileOutput *out) {
+  std::lock_guard lock(g_compileMutex);
+  Compilation compilation;
+  cc = &compilation;
+  cc->image = image;
+  cc->capacity = capacity;
+  cc->collectMessages = Config.error != 0;
+  cc->echo = g_listing.echo;
+  if (!g_listing.path.empty()) cc->listing = std::fopen(g_listing.path.c_str(), "wb");
+  ResetTrees();
+  bool ok;
+  try {
+    ok = Compile(name);
+  } catch (const CompileAbort &abort) {
+    ReportFatal(abort.number);
+    ok = false;
+  } catch (const std::bad_alloc &) {
+    ReportFatal(kErrNoMemory);
+    ok = false;
+  }
+  CloseSources();
+  ResetTrees();
+  if (!cc->messages.empty()) {
+    if (g_diagnosticsSink != nullptr) g_diagnosticsSink(cc->messages);
+    ErrorBox(1, "%s", cc->messages.c_str());
+  }
+  if (cc->listing != nullptr) std::fclose(cc->listing);
+  out->codeLength = cc->codeLength;
+  out->dataLength = cc->dataLength;
+  out->externLength = cc->externLength;
+  out->messages = std::move(cc->messages);
+  cc = nullptr;
+  return ok;
+}
+
+void SetListing(const ListingOptions &options) { g_listing = options; }
+void SetDiagnosticsSink(void (*sink)(const std::string &text)) { g_diagnosticsSink = sink; }
+
+void InstallScriptCompiler() {
+  SetScriptCompiler({MeasureProgram, CompileProgram});
+  SetImageReleaseHook(DropExportsOf);
+}

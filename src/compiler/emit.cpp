@@ -1,0 +1,259 @@
+// Code emission: instructions and data into the image, labels, the register
+// allocator and the listing.
+//
+// Code grows from the image start and data from its end; both are checked
+// against the image's capacity. A label not placed yet keeps a chain through
+// the operands that refer to it (each holds the offset of the previous one,
+// the oldest 0), and placing it writes its address into all of them. While
+// measuring nothing is written: only the lengths grow.
+#include <cstdarg>
+#include <cstring>
+
+#include "compiler/state.h"
+#include "vm/arena.h"
+#include "vm/opcodes.h"
+
+namespace {
+
+constexpr uint64_t kMaxImage = 0x7FFFFFFF;
+
+void CheckRoom(uint64_t more) {
+  uint64_t total = uint64_t{cc->codeLength} + cc->dataLength + more;
+  if (total > kMaxImage || (!Measuring() && total > cc->capacity)) CompileError(kErrProgramArea);
+}
+
+void Put32(uint32_t offset, uint32_t value) {
+  if (!Measuring()) ArenaStore(cc->image + offset, value);
+}
+
+uint32_t Get32(uint32_t offset) {
+  uint32_t value = 0;
+  ArenaLoad(cc->image + offset, &value);
+  return value;
+}
+
+void EmitBytes(const uint8_t *bytes, uint32_t n) {
+  FlushPendingReturn();
+  CheckRoom(n);
+  if (!Measuring()) std::memcpy(ArenaSpan(cc->image + cc->codeLength, n), bytes, n);
+  cc->codeLength += n;
+}
+
+// The operand for a reference to label at operand offset: its address, or
+// the previous head of its chain.
+uint32_t LabelOperand(int label, uint32_t operandOffset) {
+  if (label <= 0 || label >= static_cast<int>(cc->labels.size())) CompileError(kErrInternal);
+  Label &l = cc->labels[static_cast<size_t>(label)];
+  if (l.placed) return l.address;
+  if (Measuring()) return 0;
+  uint32_t previous = l.chain;
+  l.chain = operandOffset;
+  return previous;
+}
+
+uint32_t RegisterByte(int l, int h) { return static_cast<uint32_t>(l | h << 4); }
+
+}  // namespace
+
+uint32_t CodeAddress() { return cc->image + cc->codeLength; }
+
+void PatchCode(uint32_t offset, uint32_t value) { Put32(offset, value); }
+
+int NewLabel() {
+  if (cc->labels.empty()) cc->labels.emplace_back();  // numbers start at 1
+  if (cc->labels.size() > kMaxLabels) CompileError(kErrHeap);
+  cc->labels.emplace_back();
+  return static_cast<int>(cc->labels.size() - 1);
+}
+
+bool LabelPlaced(int label) { return cc->labels[static_cast<size_t>(label)].placed; }
+uint32_t LabelAddress(int label) { return cc->labels[static_cast<size_t>(label)].address; }
+
+void ResolveLabel(int label, uint32_t address) {
+  Label &l = cc->labels[static_cast<size_t>(label)];
+  if (!Measuring()) {
+    for (uint32_t offset = l.chain; offset != 0;) {
+      uint32_t next = Get32(offset);
+      Put32(offset, address);
+      offset = next;
+    }
+  }
+  l.chain = 0;
+  l.placed = true;
+  l.address = address;
+}
+
+void PlaceLabel(int label, bool listed) {
+  FlushPendingReturn();
+  if (label <= 0 || label >= static_cast<int>(cc->labels.size())) CompileError(kErrInternal);
+  ResolveLabel(label, CodeAddress());
+  cc->reachable = true;
+  if (listed) Listing("_%d:\n", label);
+}
+
+void FlushPendingReturn() {
+  if (!cc->returnPending) return;
+  cc->returnPending = false;
+  EmitJump(OP_JMP, cc->exitLabel);
+  Listing("\tjmp\t\t_%d\n", cc->exitLabel);
+}
+
+void EmitOp(int opcode) {
+  uint8_t byte = static_cast<uint8_t>(opcode);
+  EmitBytes(&byte, 1);
+}
+
+void EmitReg(int opcode, int l, int h) {
+  uint8_t bytes[2] = {static_cast<uint8_t>(opcode), static_cast<uint8_t>(RegisterByte(l, h))};
+  EmitBytes(bytes, 2);
+}
+
+void EmitRegImm(int opcode, int l, int h, uint32_t value) {
+  uint8_t bytes[6] = {static_cast<uint8_t>(opcode), static_cast<uint8_t>(RegisterByte(l, h))};
+  std::memcpy(bytes + 2, &value, 4);
+  EmitBytes(bytes, 6);
+}
+
+void EmitImm(int opcode, uint32_t value) {
+  uint8_t bytes[5] = {static_cast<uint8_t>(opcode)};
+  std::memcpy(bytes + 1, &value, 4);
+  EmitBytes(bytes, 5);
+}
+
+void EmitTrap(int number) {
+  uint8_t bytes[3] = {OP_TRAP, static_cast<uint8_t>(number), static_cast<uint8_t>(number >> 8)};
+  EmitBytes(bytes, 3);
+}
+
+void EmitJump(int opcode, int label) {
+  FlushPendingReturn();
+  EmitImm(opcode, LabelOperand(label, cc->codeLength + 1));
+  if (opcode == OP_JMP) cc->reachable = false;
+}
+
+void EmitCallLabel(int label) {
+  FlushPendingReturn();
+  EmitImm(OP_CALL, LabelOperand(label, cc->codeLength + 1));
+}
+
+void EmitLabelOperand(int opcode, int l, int h, int label) {
+  FlushPendingReturn();
+  EmitRegImm(opcode, l, h, LabelOperand(label, cc->codeLength + 2));
+}
+
+bool Listing() { return cc->listing != nullptr; }
+
+void Listing(const char *format, ...) {
+  if (cc->listing == nullptr) return;
+  va_list args;
+  va_start(args, format);
+  std::vfprintf(cc->listing, format, args);
+  va_end(args);
+}
+
+uint32_t AllocateData(uint32_t size) {
+  CheckRoom(size);
+  cc->dataLength += size;
+  return cc->image + cc->capacity - cc->dataLength;
+}
+
+void WriteData(uint32_t address, const void *bytes, uint32_t size) {
+  if (!Measuring() && size > 0) std::memcpy(ArenaSpan(address, size), bytes, size);
+}
+
+uint32_t PlaceString(std::string_view bytes) {
+  uint32_t address = AllocateData(static_cast<uint32_t>(bytes.size()));
+  WriteData(address, bytes.data(), static_cast<uint32_t>(bytes.size()));
+  int number = ++cc->stringCount;
+  cc->strings.emplace_back(address, number);
+  if (Listing()) {
+    std::string text;
+    for (size_t i = 0; i + 1 < bytes.size(); i++) {
+      uint8_t c = static_cast<uint8_t>(bytes[i]);
+      char escaped[8];
+      if (c == '\n') {
+        text += "\\n";
+      } else if (c < 32) {
+        std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
+        text += escaped;
+      } else if (c == '"') {
+        text += "\\\"";
+      } else {
+        text += static_cast<char>(c);
+      }
+    }
+    Listing("_s%d:\n\t.ascii \"%s\\0\"\n", number, text.c_str());
+  }
+  return address;
+}
+
+int StringNumber(uint32_t address) {
+  for (const auto &[placed, number] : cc->strings)
+    if (placed == address) return number;
+  return 0;
+}
+
+// ---- Registers -----------------------------------------------------------------
+//
+// Six logical slots map to r0..r5. A is the slot of the value being computed
+// and B the slot of the other operand after a close; both count as in use,
+// B until the next close frees it. Opening takes the first free slot for a
+// new A, or, when none is free, pushes A's value and keeps A's register;
+// closing makes the remembered slot B again, or pops the pushed value into
+// B's register.
+
+void ResetRegisters() {
+  for (int i = 0; i < 6; i++) {
+    cc->slotRegister[i] = i;
+    cc->inUse[i] = false;
+  }
+  cc->a = 0;
+  cc->b = 1;
+  cc->inUse[0] = cc->inUse[1] = true;
+  cc->spills.clear();
+}
+
+int RegA() { return cc->slotRegister[cc->a]; }
+int RegB() { return cc->slotRegister[cc->b]; }
+
+void OpenRegister() {
+  for (int slot = 0; slot < 6; slot++) {
+    if (cc->inUse[slot]) continue;
+    cc->spills.push_back(cc->a);
+    cc->a = slot;
+    cc->inUse[slot] = true;
+    return;
+  }
+  EmitReg(OP_PUSH, 7, RegA());
+  Listing("\tpush\tr%d\n", RegA());
+  cc->spills.push_back(-1);
+}
+
+void CloseRegister() {
+  int remembered = cc->spills.back();
+  cc->spills.pop_back();
+  if (remembered < 0) {
+    EmitReg(OP_POP, RegB(), 7);
+    Listing("\tpop\t\tr%d\n", RegB());
+    return;
+  }
+  cc->inUse[cc->b] = false;
+  cc->b = remembered;
+}
+
+void MoveAInto(int physical) {
+  int from = RegA();
+  if (from == physical) return;
+  int other = 0;
+  while (cc->slotRegister[other] != physical) other++;
+  if (cc->inUse[other]) {
+    EmitReg(OP_XCHG, from, physical);
+    Listing("\txchg\tr%d, r%d\n", from, physical);
+  } else {
+    EmitReg(OP_MOV, physical, from);
+    Listing("\tmovl\tr%d, r%d\n", physical, from);
+  }
+  std::swap(cc->slotRegister[cc->a], cc->slotRegister[other]);
+}
+
+void SwapAB() { std::swap(cc->a, cc->b); }

@@ -1,0 +1,360 @@
+// The lexer: characters from the preprocessor to tokens for the parser.
+//
+// Identifiers are looked up as they are read: keywords become keyword
+// tokens and macros expand on the spot, so the parser never sees either.
+#include <algorithm>
+#include <charconv>
+#include <iterator>
+#include <cstring>
+
+#include "compiler/state.h"
+
+namespace {
+
+struct Operator {
+  const char *text;
+  int punct;
+};
+
+// Longest first, so that the first match is the longest.
+const Operator kOperators[] = {
+    {"<<=", pShlAssign}, {">>=", pShrAssign}, {"->", pArrow},     {"++", pInc},       {"+=", pAddAssign},
+    {"--", pDec},        {"-=", pSubAssign},  {"*=", pMulAssign}, {"/=", pDivAssign}, {"%=", pModAssign},
+    {"&&", pAndAnd},     {"&=", pAndAssign},  {"||", pOrOr},      {"|=", pOrAssign},  {"^=", pXorAssign},
+    {"<=", pLessEq},     {"<<", pShl},        {">=", pGreaterEq}, {">>", pShr},       {"==", pEq},
+    {"!=", pNotEq},      {"(", pLParen},      {")", pRParen},     {"[", pLBracket},   {"]", pRBracket},
+    {"{", pLBrace},      {"}", pRBrace},      {",", pComma},      {";", pSemicolon},  {":", pColon},
+    {"?", pQuestion},    {".", pDot},         {"~", pTilde},      {"+", pPlus},       {"-", pMinus},
+    {"*", pStar},        {"/", pSlash},       {"%", pPercent},    {"&", pAmp},        {"|", pBar},
+    {"^", pCaret},       {"<", pLess},        {">", pGreater},    {"=", pAssign},     {"!", pNot},
+};
+
+void Advance() { AdvanceChar(); }
+int Current() { return CurrentChar(); }
+
+// Skips a block comment whose "/*" has been read; comments nest.
+void SkipBlockComment() {
+  cc->commentDepth = 1;
+  while (cc->commentDepth > 0) {
+    int c = Current();
+    if (c == kEndOfScript) CompileError(kErrEof);
+    Advance();
+    if (HasClass(c, kClassLead)) {
+      Advance();
+    } else if (c == '*' && Current() == '/') {
+      cc->commentDepth--;
+      Advance();
+    } else if (c == '/' && Current() == '*') {
+      cc->commentDepth++;
+      Advance();
+    }
+  }
+}
+
+// Skips white space and comments. A '/' that starts neither comment is
+// returned as an operator by the caller: true then.
+bool SkipSpaceAndComments() {
+  for (;;) {
+    int c = Current();
+    if (HasClass(c, kClassSpace)) {
+      Advance();
+      continue;
+    }
+    if (c != '/') return false;
+    Advance();
+    if (Current() == '/') {
+      while (Current() != '\n' && Current() != kEndOfScript) Advance();
+    } else if (Current() == '*') {
+      Advance();
+      SkipBlockComment();
+    } else {
+      return true;
+    }
+  }
+}
+
+// A backslash sequence, the backslash read; -1 for a continued string line.
+int Escape() {
+  int c = Current();
+  Advance();
+  switch (c) {
+    case 'n': return 10;
+    case 't': return 9;
+    case 'r': return 13;
+    case 'f': return 12;
+    case 'b': return 8;
+    case '\n': return -1;
+    case 'x': {
+      int value = 0;
+      for (int i = 0; i < 2 && HasClass(Current(), kClassHex); i++) {
+        int d = Current();
+        value = value * 16 + (d <= '9' ? d - '0' : (d | 0x20) - 'a' + 10);
+        Advance();
+      }
+      return value;
+    }
+    case '0': {
+      int value = 0;
+      for (int i = 0; i < 3 && Current() >= '0' && Current() <= '7'; i++) {
+        value = value * 8 + Current() - '0';
+        Advance();
+      }
+      return value & 0xFF;
+    }
+    default:
+      if (c >= '1' && c <= '9') {
+        int value = c - '0';
+        for (int i = 1; i < 3 && HasClass(Current(), kClassDigit); i++) {
+          value = value * 10 + Current() - '0';
+          Advance();
+        }
+        return value % 256;
+      }
+      return c;  // any other character stands for itself
+  }
+}
+
+void ReadNumber(Token *token) {
+  std::string digits;
+  token->kind = TokenKind::Number;
+  token->isFloat = false;
+  uint32_t value = 0;
+  if (Current() == '0') {
+    Advance();
+    int prefix = Current();
+    if ((prefix == 'x' || prefix == 'X' || prefix == 'b' || prefix == 'B')) {
+      int base = (prefix | 0x20) == 'x' ? 16 : 2;
+      Advance();
+      while (base == 16 ? HasClass(Current(), kClassHex) : (Current() == '0' || Current() == '1')) {
+        int d = Current();
+        value = value * base + static_cast<uint32_t>(d <= '9' ? d - '0' : (d | 0x20) - 'a' + 10);
+        Advance();
+      }
+      token->value = value;
+      return;
+    }
+    digits = "0";
+  }
+  while (HasClass(Current(), kClassDigit)) {
+    digits += static_cast<char>(Current());
+    Advance();
+  }
+  for (char d : digits) value = value * 10 + static_cast<uint32_t>(d - '0');
+  bool isFloat = false;
+  if (Current() == '.') {
+    isFloat = true;
+    digits += '.';
+    Advance();
+    while (HasClass(Current(), kClassDigit)) {
+      digits += static_cast<char>(Current());
+      Advance();
+    }
+  }
+  if (Current() == 'f' || Current() == 'F') {
+    isFloat = true;
+    Advance();
+  }
+  if (isFloat) {
+    float f = 0;
+    std::from_chars(digits.data(), digits.data() + digits.size(), f);
+    if (digits.find('.') == std::string::npos) f = static_cast<float>(value);
+    std::memcpy(&value, &f, 4);
+  }
+  token->value = value;
+  token->isFloat = isFloat;
+}
+
+void ReadCharacter(Token *token) {
+  Advance();
+  int c = Current();
+  int value;
+  if (c == kEndOfScript) CompileError(kErrEof);
+  Advance();
+  if (c == '\\') {
+    value = Escape();
+    if (value < 0) value = '\n';
+  } else if (HasClass(c, kClassLead)) {
+    value = c << 8 | Current();
+    Advance();
+  } else {
+    value = c;
+  }
+  if (Current() != '\'') CompileError(kErrQuote);
+  Advance();
+  token->kind = TokenKind::Number;
+  token->value = static_cast<uint32_t>(value);
+  token->isFloat = false;
+}
+
+// A string literal, and the ones that directly follow it, as one.
+void ReadString(Token *token) {
+  std::string bytes;
+  do {
+    Advance();
+    for (;;) {
+      int c = Current();
+      if (c == kEndOfScript) CompileError(kErrEof);
+      if (c == '\n') CompileError(kErrStringLine);
+      Advance();
+      if (c == '"') break;
+      if (c == '\\') {
+        int value = Escape();
+        if (value >= 0) bytes += static_cast<char>(value);
+      } else {
+        bytes += static_cast<char>(c);
+        if (HasClass(c, kClassLead)) {
+          bytes += static_cast<char>(Current());
+          Advance();
+        }
+      }
+    }
+    if (SkipSpaceAndComments()) {
+      cc->pendingSlash = true;  // a '/' that starts no comment: the next token's
+      break;
+    }
+  } while (Current() == '"');
+  std::string_view stored = PoolText(bytes);
+  token->kind = TokenKind::String;
+  token->text = std::string_view(stored.data(), stored.size() + 1);
+}
+
+// An identifier's text; inside an expansion "##" followed by a macro without
+// parameters joins that macro's text to it (and a "##" after that macro's
+// name is dropped).
+std::string ReadIdentifierText() {
+  std::string text;
+  for (;;) {
+    while (HasClass(Current(), kClassIdent | kClassDigit | kClassLead)) {
+      bool lead = HasClass(Current(), kClassLead);
+      text += static_cast<char>(Current());
+      Advance();
+      if (lead && Current() != kEndOfScript) {
+        text += static_cast<char>(Current());
+        Advance();
+      }
+    }
+    if (Current() != '#' || !InExpansion()) return text;
+    Advance();
+    if (Current() != '#') CompileError(kErrSyntax);
+    Advance();
+    std::string name;
+    while (HasClass(Current(), kClassIdent | kClassDigit | kClassLead)) {
+      name += static_cast<char>(Current());
+      Advance();
+    }
+    Symbol *macro = GlobalSymbol(name);
+    if (macro->kind != SymbolKind::Macro) CompileError(kErrSyntax);
+    if (macro->macroParams >= 0) CompileError(kErrDirective);
+    if (Current() == '#') {
+      Advance();
+      if (Current() != '#') CompileError(kErrSyntax);
+      Advance();
+    }
+    ExpandMacro(macro);
+  }
+}
+
+Token ScanToken() {
+  for (;;) {
+    Token token;
+    bool slash = cc->pendingSlash || SkipSpaceAndComments();
+    cc->pendingSlash = false;
+    int c = Current();
+    if (slash) {
+      // the '/' is consumed; c is what follows it
+      token.kind = TokenKind::Punct;
+      token.id = pSlash;
+      if (c == '=') {
+        token.id = pDivAssign;
+        Advance();
+      }
+      return token;
+    }
+    if (c == kEndOfScript) return token;
+    if (HasClass(c, kClassDigit)) {
+      ReadNumber(&token);
+      return token;
+    }
+    if (c == '\'') {
+      ReadCharacter(&token);
+      return token;
+    }
+    if (c == '"') {
+      ReadString(&token);
+      return token;
+    }
+    if (HasClass(c, kClassIdent | kClassLead) || (c == '#' && InExpansion())) {
+      std::string text = ReadIdentifierText();
+      if (text.empty()) continue;  // a joined macro text that starts no identifier
+      if (text.size() > kMaxLine) text.resize(kMaxLine);
+      Symbol *symbol = GlobalSymbol(text);
+      if (symbol->kind == SymbolKind::Macro) {
+        ExpandMacro(symbol);
+        continue;
+      }
+      if (symbol->kind == SymbolKind::Keyword) {
+        token.kind = TokenKind::Keyword;
+        token.id = symbol->value;
+        return token;
+      }
+      token.kind = TokenKind::Identifier;
+      token.symbol = symbol;
+      token.text = symbol->name;
+      return token;
+    }
+    // operators: the longest that matches
+    char first = static_cast<char>(c);
+    if (std::none_of(std::begin(kOperators), std::end(kOperators), [&](const Operator &op) { return op.text[0] == first; }))
+      CompileError(kErrSyntax);
+    Advance();
+    char second = static_cast<char>(Current() >= 0 ? Current() : 0);
+    for (const Operator &op : kOperators) {
+      size_t length = std::strlen(op.text);
+      if (op.text[0] != first || (length >= 2 && op.text[1] != second)) continue;
+      if (length >= 2) Advance();
+      if (length == 3) {
+        if (Current() != op.text[2]) {
+          // "<<" or ">>" without the "="
+          token.kind = TokenKind::Punct;
+          token.id = first == '<' ? pShl : pShr;
+          return token;
+        }
+        Advance();
+      }
+      token.kind = TokenKind::Punct;
+      token.id = op.punct;
+      return token;
+    }
+    CompileError(kErrSyntax);
+  }
+}
+
+Token Scan() { return ScanToken(); }
+
+}  // namespace
+
+void NextToken() {
+  if (cc->havePeek) {
+    cc->token = cc->peek;
+    cc->havePeek = false;
+    return;
+  }
+  cc->token = Scan();
+}
+
+const Token &PeekToken() {
+  if (!cc->havePeek) {
+    cc->peek = Scan();
+    cc->havePeek = true;
+  }
+  return cc->peek;
+}
+
+bool IsPunct(int punct) { return cc->token.kind == TokenKind::Punct && cc->token.id == punct; }
+bool IsKeyword(int keyword) { return cc->token.kind == TokenKind::Keyword && cc->token.id == keyword; }
+
+bool Consume(int punct) {
+  if (!IsPunct(punct)) return false;
+  NextToken();
+  return true;
+}

@@ -1,0 +1,422 @@
+// The compiler's shared state and its phases' interfaces, private to the
+// compiler.
+//
+// One compilation runs at a time and keeps everything in one Compilation
+// record reached through `cc`: the source stack and line buffer
+// (source.cpp), the current token (lexer.cpp), symbols, types and the name
+// pool (symbols.cpp), code emission, labels and registers (emit.cpp). The
+// parser (declaration.cpp, statement.cpp, expression.cpp) drives code
+// generation (codegen.cpp) directly: there is no separate tree of the whole
+// program, only one expression tree at a time. A fatal error throws
+// CompileAbort back to the driver (driver.cpp).
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <deque>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "compiler/compiler.h"
+
+// ---- Fatal errors -----------------------------------------------------------
+
+enum ErrorNumber {
+  kErrInternal = 0,
+  kErrNoMemory = 1,
+  kErrOpen = 2,
+  kErrRead = 3,
+  kErrDirective = 4,
+  kErrIncludeName = 5,
+  kErrIncludeNesting = 6,
+  kErrMacroNesting = 7,
+  kErrDeclaration = 8,
+  kErrExpression = 9,
+  kErrDivideByZero = 10,
+  kErrNoConstant = 11,
+  kErrSyntax = 12,
+  kErrNoVariable = 13,
+  kErrType = 14,
+  kErrUndefined = 15,
+  kErrStringLine = 16,
+  kErrQuote = 17,
+  kErrGlobalSymbols = 18,
+  kErrLocalSymbols = 19,
+  kErrNamePool = 20,
+  kErrLineTooLong = 21,
+  kErrHeap = 22,
+  kErrProgramArea = 23,
+  kErrEof = 24,
+};
+
+struct CompileAbort {
+  int number;
+};
+
+// Reports the fatal error and abandons the compilation.
+[[noreturn]] void CompileError(int number);
+
+// Appends a diagnostic to the message buffer (dropped when it is full).
+void AppendMessage(const std::string &text);
+
+// ---- Types ------------------------------------------------------------------
+
+enum class TypeKind : uint8_t { Int, Unsigned, Short, UShort, Char, UChar, Float, Pointer, Array, Function, Struct, Union };
+
+struct Type {
+  TypeKind kind;
+  uint32_t size = 0;
+  Type *base = nullptr;  // pointed type, element type or return type
+  uint32_t length = 0;   // array elements
+  int aggregate = 0;     // number of a struct or union (its members are named name_N)
+  bool complete = false;
+};
+
+bool IsInteger(const Type *t);  // int, unsigned, short, char and their unsigned forms
+bool IsUnsignedType(const Type *t);
+bool IsScalar(const Type *t);   // integers, float and pointers
+inline bool IsFloat(const Type *t) { return t->kind == TypeKind::Float; }
+inline bool IsPointer(const Type *t) { return t->kind == TypeKind::Pointer; }
+inline bool IsArray(const Type *t) { return t->kind == TypeKind::Array; }
+inline bool IsFunction(const Type *t) { return t->kind == TypeKind::Function; }
+inline bool IsAggregate(const Type *t) { return t->kind == TypeKind::Struct || t->kind == TypeKind::Union; }
+
+Type *BaseType(TypeKind kind);  // the shared int, unsigned, ... float types
+Type *PointerTo(Type *base);
+Type *ArrayOf(Type *element, uint32_t length);
+Type *FunctionReturning(Type *result);
+Type *NewAggregate(TypeKind kind);
+// The type a value of t has once loaded: char and short widen to int,
+// their unsigned forms to unsigned, an array to a pointer to its element.
+Type *Widened(Type *t);
+
+// ---- Symbols and the name pool -----------------------------------------------
+
+enum class SymbolKind : uint8_t {
+  New,           // a name seen but not declared
+  Keyword,
+  Macro,
+  Global,        // global or static variable: value is its address
+  Local,         // local variable or parameter: value is its offset from r6
+  Function,      // value is its code label
+  Typedef,
+  Tag,           // struct or union tag
+  Member,        // value is its offset in the aggregate
+  LabelPending,  // used by goto, not placed yet: value is its code label
+  LabelPlaced,
+};
+
+enum Keyword {
+  kwInt, kwVoid, kwChar, kwShort, kwLong, kwFloat, kwSigned, kwUnsigned, kwStruct, kwUnion, kwTypedef,
+  kwStatic, kwExtern, kwSizeof, kwIf, kwElse, kwFor, kwDo, kwWhile, kwSwitch, kwCase, kwDefault, kwBreak,
+  kwContinue, kwReturn, kwGoto, kKeywordCount
+};
+
+struct Symbol {
+  std::string_view name;  // in the name pool; a static local's ends in ".N"
+  SymbolKind kind = SymbolKind::New;
+  Type *type = nullptr;
+  int32_t value = 0;
+  int macroParams = -1;        // macros: number of parameters, -1 for object-like
+  std::string_view body;       // macros: the body text, NUL-terminated in the pool
+  bool inExternArea = false;   // globals declared extern
+  bool isStatic = false;       // functions declared static
+  bool exported = false;       // functions defined extern
+  bool defined = false;        // functions whose body has been compiled
+};
+
+// Looks name up in the global table, entering it as a new symbol when it is
+// not there.
+Symbol *GlobalSymbol(std::string_view name);
+// The local entry of name, or null.
+Symbol *FindLocal(std::string_view name);
+// Enters name in the local table (stored under another name for static
+// locals); a second local of the same name is an error.
+Symbol *DeclareLocal(std::string_view name, std::string_view stored = {});
+void ClearLocals();
+// The symbol a name means here: its local entry inside a function, otherwise
+// its global one.
+Symbol *LookupName(std::string_view name);
+// name_N for member name of aggregate N.
+std::string MemberName(std::string_view name, int aggregate);
+
+// Copies bytes into the name pool and gives a NUL-terminated view of them.
+std::string_view PoolText(std::string_view text);
+
+// ---- Exports ---------------------------------------------------------------------
+
+struct ExportEntry {
+  char name[32];
+  TypeKind result;
+  uint32_t address;
+};
+
+const ExportEntry *LookupExport(std::string_view name);
+void ExportFunction(std::string_view name, Type *result, uint32_t address);
+void DropExportsOf(uint32_t image, uint32_t size);
+
+// ---- Source and preprocessor ------------------------------------------------------
+
+inline constexpr int kMaxSourceDepth = 16;
+inline constexpr int kMaxLine = 4094;
+inline constexpr int kMaxExpansions = 16;
+inline constexpr size_t kIncludedNamesSize = 4096;
+
+enum : uint8_t { kClassSpace = 1, kClassDigit = 2, kClassHex = 4, kClassLower = 8, kClassUpper = 0x10,
+                 kClassIdent = 0x20, kClassLead = 0x80 };
+
+struct SourceFile {
+  std::string path;  // the script folder and the name as written
+  std::vector<uint8_t> text;
+  int32_t position = 0;
+  int32_t line = 0;
+};
+
+void BuildCharClasses();
+void OpenSource(std::string_view name);
+// The character the lexer stands on, and the step to the next one. Text
+// comes from the line buffer or from the macro being expanded; at the end
+// of a line the next is read (directives handled there). The end of the
+// script, where a declaration may end, is kEndOfScript.
+inline constexpr int kEndOfScript = -1;
+inline int CurrentChar();
+void AdvanceChar();
+// Reads a macro's arguments (for macros with parameters) and continues in
+// its body.
+void ExpandMacro(Symbol *macro);
+bool InExpansion();
+int CurrentColumn();  // where the current character stands in the line
+// Where the lexer stands in the line buffer, for the "??" marker: at the
+// character it reads next, or right after the outermost macro name while
+// inside an expansion.
+int MarkerColumn();
+// A directive's error, the marker at p in the line buffer.
+[[noreturn]] void DirectiveError(const char *p, int number);
+void CloseSources();
+inline bool HasClass(int c, uint8_t bits);  // c (a character or the end) is of a class
+
+// ---- Tokens ------------------------------------------------------------------------
+
+enum class TokenKind : uint8_t { End, Identifier, Number, String, Keyword, Punct };
+
+// Punctuators and operators.
+enum Punct {
+  pLParen, pRParen, pLBracket, pRBracket, pLBrace, pRBrace, pComma, pSemicolon, pColon, pQuestion, pDot, pArrow,
+  pTilde, pPlus, pInc, pAddAssign, pMinus, pDec, pSubAssign, pStar, pMulAssign, pSlash, pDivAssign, pPercent,
+  pModAssign, pAmp, pAndAnd, pAndAssign, pBar, pOrOr, pOrAssign, pCaret, pXorAssign, pLess, pLessEq, pShl,
+  pShlAssign, pGreater, pGreaterEq, pShr, pShrAssign, pAssign, pEq, pNot, pNotEq,
+};
+
+struct Token {
+  TokenKind kind = TokenKind::End;
+  int id = 0;                     // keyword or punctuator
+  Symbol *symbol = nullptr;       // identifiers
+  std::string_view text;          // identifiers: the name; strings: the bytes with their NUL
+  uint32_t value = 0;             // numbers: the 32-bit pattern
+  bool isFloat = false;
+};
+
+void NextToken();
+// The token after the current one, without consuming anything.
+const Token &PeekToken();
+bool IsPunct(int punct);
+bool IsKeyword(int keyword);
+// Consumes the token when it is punct.
+bool Consume(int punct);
+// When the current token is punct, reads the next; otherwise reports it
+// missing (the compilation goes on).
+void ExpectToken(int punct);
+void ExpectWhile();
+// Reads an identifier token's name, or reports it missing.
+std::string_view ExpectIdentifier();
+
+// ---- Code emission --------------------------------------------------------------
+
+inline constexpr int kMaxLabels = 8192;
+
+uint32_t CodeAddress();  // image start + code length
+int NewLabel();
+void PlaceLabel(int label, bool listed = true);  // listed: "_N:" in the listing
+void ResolveLabel(int label, uint32_t address);    // a label placed elsewhere (an export)
+bool LabelPlaced(int label);
+uint32_t LabelAddress(int label);
+void FlushPendingReturn();
+void PatchCode(uint32_t offset, uint32_t value);  // a 32-bit operand written after the fact
+
+// Instruction emitters (opcode and operands, and the listing line).
+void EmitOp(int opcode);
+void EmitReg(int opcode, int l, int h);
+void EmitRegImm(int opcode, int l, int h, uint32_t value);
+void EmitImm(int opcode, uint32_t value);
+void EmitTrap(int number);
+void EmitJump(int opcode, int label);      // jmp or a conditional jump to a label
+void EmitCallLabel(int label);             // call to a function's label
+void EmitLabelOperand(int opcode, int l, int h, int label);  // movl r, $function
+void Listing(const char *format, ...);
+bool Listing();
+
+// Data in the image: allocated from the end downwards.
+uint32_t AllocateData(uint32_t size);      // the data's address
+void WriteData(uint32_t address, const void *bytes, uint32_t size);
+uint32_t PlaceString(std::string_view bytes);  // a literal's copy; its address
+int StringNumber(uint32_t address);            // listing number of a placed literal
+
+// ---- Registers ----------------------------------------------------------------------
+
+void ResetRegisters();
+int RegA();  // physical register of the accumulator
+int RegB();
+void OpenRegister();
+void CloseRegister();
+void MoveAInto(int physical);
+void SwapAB();
+
+// ---- Parsing and generation --------------------------------------------------------
+
+struct Node;
+Node *ParseExpression();            // comma expressions
+Node *ParseAssignment();            // one assignment expression
+Node *ParseConditional();           // a constant expression's level
+bool IsConstant(const Node *node, int32_t *value, bool *isFloat);
+int32_t ConstantExpression();       // an integer constant, else "no constant"
+void ReleaseTrees();
+// Keeps the trees built so far through the statements compiled next (a
+// for loop's increment waits for its body); gives back the previous mark.
+size_t KeepTrees();
+void ReleaseKeptTrees(size_t previous);
+void ResetTrees();
+Type *NodeType(const Node *node);
+bool StartsTypeName();               // the current token begins a type
+Type *ParseTypeName();               // a type in a cast or sizeof
+// Code for an expression whose value is dropped, or left in A.
+void GenerateValue(Node *node);
+void GenerateCondition(Node *node, bool sense, int label);
+
+void ParseStatement();
+void ParseBlockBody();  // after '{' up to and including '}'
+void ParseFileScope();
+bool StartsDeclaration();
+void ParseLocalDeclaration();
+void WritePendingAddresses(Symbol *function);
+
+// ---- The compilation -----------------------------------------------------------------
+
+struct Label {
+  bool placed = false;
+  uint32_t address = 0;  // when placed
+  uint32_t chain = 0;    // pending: offset of the newest operand that refers to it
+};
+
+struct Loop {
+  int breakLabel;
+  int continueLabel;  // 0 for a switch
+};
+
+struct SwitchState {
+  int valueRegister;
+  int failure = 0;       // the pending test-failure label
+  int defaultLabel = 0;
+  int breakLabel;
+};
+
+struct Compilation {
+  // options and results
+  uint32_t image = 0;  // 0 while measuring
+  uint32_t capacity = 0;
+  uint32_t codeLength = 0;
+  uint32_t dataLength = 0;
+  uint32_t externLength = 0;
+  std::string messages;
+  bool collectMessages = false;
+  FILE *listing = nullptr;
+  bool echo = false;
+
+  // source
+  uint8_t charClass[256] = {};
+  std::vector<SourceFile> files;
+  std::vector<std::string> includedNames;
+  size_t includedBytes = 0;
+  char line[kMaxLine + 2] = {};
+  int lineLength = 0;
+  bool haveLine = false;
+  int commentDepth = 0;
+  bool inAsm = false;
+  bool betweenDeclarations = false;  // the end of the script may come now
+  int trapCounter = 0;
+  int pendingTrap = -1;
+  struct Expansion {
+    const char *read;   // where reading goes on after the body
+    int current;        // the character the lexer stood on then
+    int currentColumn;  // and its column: right after the macro's name
+  };
+  std::vector<Expansion> expansions;
+  std::deque<std::string> argumentTexts;  // bodies of the NAME_k macros
+  size_t argumentBytes = 0;
+  const char *read = nullptr;  // next character
+  int current = 0;             // the character the lexer stands on
+  int currentColumn = 0;
+  int markerOverride = -1;   // set by directive errors
+
+  // tokens
+  Token token;
+  bool pendingSlash = false;  // a '/' read while looking for a string to join
+  bool havePeek = false;
+  Token peek;
+
+  // symbols and types
+  std::unique_ptr<char[]> pool;
+  size_t poolUsed = 0;
+  std::vector<Symbol *> globals;
+  std::vector<Symbol *> locals;
+  std::deque<Symbol> symbols;
+  std::deque<Type> types;
+  int aggregateCount = 0;
+  int staticCounter = 0;
+  std::vector<Symbol *> globalVariables;  // for the .comm lines
+  std::vector<Symbol *> functions;        // every function declared, in order
+  std::vector<Symbol *> gotoLabels;
+  int entryLines = 0;
+
+  // emission
+  bool reachable = true;
+  std::vector<Label> labels;
+  std::vector<std::pair<uint32_t, int>> strings;  // address and listing number of literals
+  int stringCount = 0;
+
+  // registers
+  int slotRegister[6] = {0, 1, 2, 3, 4, 5};
+  bool inUse[6] = {};
+  int a = 0, b = 1;
+  std::vector<int> spills;  // remembered slots, -1 for a spill
+
+  // the function being compiled
+  Symbol *function = nullptr;
+  uint32_t frameSize = 0;
+  uint32_t enterOperand = 0;  // offset of enter's operand
+  int exitLabel = 0;
+  bool returnPending = false;
+  std::vector<Symbol *> staticLocals;  // for the .lcomm lines after the function
+  std::vector<std::pair<Symbol *, uint32_t>> pendingAddresses;  // function addresses in data, placed later
+  std::deque<std::string> listingNames;
+  std::vector<Loop> loops;
+  std::vector<SwitchState> switches;
+  int depth = 0;  // nesting of expressions and statements
+  int mapLocked = 0;  // inside a construct whose paths join: calls keep the register map
+};
+
+extern Compilation *cc;
+
+inline bool Measuring() { return cc->image == 0; }
+inline int CurrentChar() { return cc->current; }
+inline bool HasClass(int c, uint8_t bits) { return c >= 0 && (cc->charClass[c] & bits) != 0; }
+
+// Guards the parser's recursion: scripts nest as deep as they like in text,
+// the host's stack does not.
+struct NestingGuard {
+  NestingGuard();
+  ~NestingGuard() { cc->depth--; }
+};
+
+std::string ScriptFolder();

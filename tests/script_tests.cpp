@@ -1,0 +1,66 @@
+// The script conformance suite: every tests/scripts/NAME.c is compiled and
+// run, and its output must equal tests/scripts/NAME.out line for line.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/path_resolver.h"
+#include "script_runner.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::string> Scripts() {
+  std::vector<std::string> names;
+  for (const auto &entry : fs::directory_iterator(TAMRIS_SCRIPTS_DIR))
+    if (entry.is_regular_file() && entry.path().extension() == ".c") names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::vector<std::string> Lines(const fs::path &path) {
+  std::ifstream in(path);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::string Joined(const std::vector<std::string> &lines) {
+  std::string text;
+  for (const std::string &line : lines) text += line + "\n";
+  return text;
+}
+
+class ScriptTest : public testing::TestWithParam<std::string> {};
+
+// Each script runs in a copy of the folder with the game header beside it.
+TEST_P(ScriptTest, PrintsItsExpectedOutput) {
+  char pattern[] = "/tmp/tamris-scripts-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  fs::path folder = pattern;
+  fs::copy(TAMRIS_SCRIPTS_DIR, folder, fs::copy_options::recursive);
+  fs::copy_file(TAMRIS_SDK_HEADER, folder / "tamris.h");
+  fs::path previous = fs::current_path();
+  fs::current_path(folder);
+  ForgetAllFolders();
+  std::vector<std::string> lines = RunScript(GetParam());
+  fs::current_path(previous);
+  ForgetAllFolders();
+  fs::remove_all(folder);
+  fs::path expected = fs::path(TAMRIS_SCRIPTS_DIR) / fs::path(GetParam()).replace_extension(".out");
+  EXPECT_EQ(Joined(lines), Joined(Lines(expected)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Scripts, ScriptTest, testing::ValuesIn(Scripts()),
+                         [](const testing::TestParamInfo<std::string> &info) {
+                           std::string name = fs::path(info.param).stem();
+                           for (char &c : name)
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           return name;
+                         });
+
+}  // namespace

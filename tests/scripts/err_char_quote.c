@@ -1,0 +1,10 @@
+// A character literal without its closing quote.
+#include "tamris.h"
+
+int main()
+{
+    int c;
+
+    c = 'a
+    return c;
+}

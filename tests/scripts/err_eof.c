@@ -1,0 +1,6 @@
+// The source ends inside a function body.
+#include "tamris.h"
+
+int main()
+{
+    log_out("never");

@@ -1,0 +1,7 @@
+// A program without main.
+#include "tamris.h"
+
+int nm_helper()
+{
+    return 1;
+}

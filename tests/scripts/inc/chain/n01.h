@@ -1,0 +1,2 @@
+// Include chain, level 01.
+#include "inc/chain/n02.h"

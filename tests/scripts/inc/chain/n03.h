@@ -1,0 +1,2 @@
+// Include chain, level 03.
+#include "inc/chain/n04.h"

@@ -1,0 +1,2 @@
+// Include chain, level 06.
+#include "inc/chain/n07.h"

@@ -1,0 +1,2 @@
+// Include chain, level 08.
+#include "inc/chain/n09.h"

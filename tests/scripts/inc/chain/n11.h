@@ -1,0 +1,2 @@
+// Include chain, level 11.
+#include "inc/chain/n12.h"

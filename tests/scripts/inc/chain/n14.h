@@ -1,0 +1,2 @@
+// Include chain, level 14.
+#include "inc/chain/n15.h"

@@ -1,0 +1,5 @@
+// End of the include chain.
+int chain_leaf()
+{
+    return 16;
+}

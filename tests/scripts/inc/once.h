@@ -1,0 +1,2 @@
+// A second reading would redefine the macro and fail.
+#define ONCE_VALUE 11

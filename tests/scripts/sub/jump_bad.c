@@ -1,0 +1,5 @@
+// Does not compile.
+int main()
+{
+    return 8 / 0;
+}
