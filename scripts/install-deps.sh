@@ -7,6 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config  # toolchain
   libgtest-dev                                   # unit tests
   liblua5.4-dev zlib1g-dev                       # benchmark references (interpreter, LZW)
+  tcc lua5.4 luajit                              # compiler and script benchmark references
   clang libclang-rt-14-dev                       # libFuzzer targets
 )
 

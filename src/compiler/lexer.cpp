@@ -2,9 +2,9 @@
 //
 // Identifiers are looked up as they are read: keywords become keyword
 // tokens and macros expand on the spot, so the parser never sees either.
-#include <algorithm>
+#include <array>
 #include <charconv>
-#include <iterator>
+#include <vector>
 #include <cstring>
 
 #include "compiler/state.h"
@@ -303,14 +303,20 @@ Token ScanToken() {
       return token;
     }
     // operators: the longest that matches
+    static const auto kByFirst = [] {
+      std::array<std::vector<const Operator *>, 256> table;
+      for (const Operator &op : kOperators) table[static_cast<uint8_t>(op.text[0])].push_back(&op);
+      return table;
+    }();
+    const std::vector<const Operator *> &candidates = kByFirst[static_cast<uint8_t>(c)];
+    if (candidates.empty()) CompileError(kErrSyntax);
     char first = static_cast<char>(c);
-    if (std::none_of(std::begin(kOperators), std::end(kOperators), [&](const Operator &op) { return op.text[0] == first; }))
-      CompileError(kErrSyntax);
     Advance();
     char second = static_cast<char>(Current() >= 0 ? Current() : 0);
-    for (const Operator &op : kOperators) {
-      size_t length = std::strlen(op.text);
-      if (op.text[0] != first || (length >= 2 && op.text[1] != second)) continue;
+    for (const Operator *candidate : candidates) {
+      const Operator &op = *candidate;
+      size_t length = op.text[1] == '\0' ? 1 : op.text[2] == '\0' ? 2 : 3;
+      if (length >= 2 && op.text[1] != second) continue;
       if (length >= 2) Advance();
       if (length == 3) {
         if (Current() != op.text[2]) {

@@ -100,13 +100,13 @@ inline uint32_t Remainder(uint32_t a, uint32_t b) {
 
 #define NEXT()                   \
   do {                           \
-    if (--budget == 0) goto out; \
+    if (__builtin_expect(--budget == 0, 0)) goto out; \
     goto *dispatch[*ip++];       \
   } while (0)
 #define REGS()                            \
   do {                                    \
     uint8_t b_ = *ip++;                   \
-    if (b_ & 0x88) goto invalid_register; \
+    if (__builtin_expect(b_ & 0x88, 0)) goto invalid_register; \
     l = b_ & 7;                           \
     h = b_ >> 4;                          \
   } while (0)

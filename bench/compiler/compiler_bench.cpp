@@ -1,0 +1,254 @@
+// The script compiler and compiled scripts against references measured in
+// the same run:
+//   (a) compile speed on a generated program of about 100 000 lines, beside
+//       tcc compiling the same text as C;
+//   (b) run time of fib(30), a sieve of 1 000 000 and nested loops over
+//       arrays, run on script threads as a game runs them, beside Lua 5.4
+//       and LuaJIT's interpreter (luajit -joff) running the same programs.
+// Ratios are our time over the reference's: below 1 is faster.
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "compiler/compiler.h"
+#include "platform/error_box.h"
+#include "vm/arena.h"
+#include "vm/context.h"
+#include "vm/host_config.h"
+#include "vm/interpreter.h"
+#include "vm/program.h"
+#include "vm/threads.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kRuns = 3;
+
+double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+double Best(const std::function<void()> &work) {
+  double best = 1e30;
+  for (int run = 0; run < kRuns; run++) {
+    auto start = std::chrono::steady_clock::now();
+    work();
+    best = std::min(best, Seconds(std::chrono::steady_clock::now() - start));
+  }
+  return best;
+}
+
+void Write(const fs::path &path, const std::string &text) { std::ofstream(path, std::ios::binary) << text; }
+
+// A program that is both a script and C: functions with loops, branches,
+// struct members and calls. Labels are limited per compilation, so most
+// lines are straight-line arithmetic.
+std::string GeneratedProgram(int functions, int linesPerFunction, int *lines) {
+  std::ostringstream out;
+  out << "struct pair { int x; int y; };\nint total;\n";
+  *lines = 2;
+  for (int f = 0; f < functions; f++) {
+    out << "int f" << f << "(int a, int b)\n{\n  int i;\n  int s;\n  int t;\n  struct pair p;\n  s = a;\n  t = b;\n";
+    *lines += 8;
+    out << "  for (i = 0; i < a; i++) {\n    s = s + i * b - (i >> 1);\n    if (s > 1000) s = s % 97;\n  }\n";
+    *lines += 4;
+    for (int l = 0; l < linesPerFunction; l++) {
+      switch (l % 4) {
+        case 0: out << "  s = (s * 3 + t) ^ (a << 2);\n"; break;
+        case 1: out << "  t = t + s / 7 - (b & 15);\n"; break;
+        case 2: out << "  p.x = s + t; p.y = p.x - a;\n"; break;
+        default: out << "  s = s + p.y * 2 - (t | 1);\n"; break;
+      }
+      (*lines)++;
+    }
+    if (f > 0) {
+      out << "  s = s + f" << f - 1 << "(a & 3, t & 7);\n";
+      (*lines)++;
+    }
+    out << "  return s + t;\n}\n";
+    *lines += 2;
+  }
+  out << "int main()\n{\n  total = f" << functions - 1 << "(3, 4);\n  return 0;\n}\n";
+  *lines += 5;
+  return out.str();
+}
+
+struct Program {
+  const char *name;
+  const char *script;
+  const char *lua;
+};
+
+// Each program leaves its result in the extern variable result (a script)
+// or prints it (Lua).
+const Program kPrograms[] = {
+    {"fib(30)",
+     R"(extern int result;
+int fib(n)
+{
+    if (n < 2) return n;
+    return fib(n - 1) + fib(n - 2);
+}
+main() { result = fib(30); }
+)",
+     R"(local function fib(n) if n < 2 then return n end return fib(n - 1) + fib(n - 2) end
+print(fib(30)))"},
+    {"sieve of 1000000",
+     R"(extern int result;
+char flags[1000001];
+main()
+{
+    int i, j, count;
+    count = 0;
+    for (i = 2; i <= 1000000; i++) flags[i] = 1;
+    for (i = 2; i <= 1000000; i++) {
+        if (flags[i]) {
+            count++;
+            for (j = i + i; j <= 1000000; j += i) flags[j] = 0;
+        }
+    }
+    result = count;
+}
+)",
+     R"(local flags = {}
+for i = 2, 1000000 do flags[i] = true end
+local count = 0
+for i = 2, 1000000 do
+  if flags[i] then
+    count = count + 1
+    for j = i + i, 1000000, i do flags[j] = false end
+  end
+end
+print(count))"},
+    {"nested loops over arrays (100x100 matrix product)",
+     R"(extern int result;
+int a[10000], b[10000], c[10000];
+main()
+{
+    int i, j, k, s;
+    for (i = 0; i < 10000; i++) { a[i] = i % 7; b[i] = i % 5; }
+    for (i = 0; i < 100; i++)
+        for (j = 0; j < 100; j++) {
+            s = 0;
+            for (k = 0; k < 100; k++) s += a[i * 100 + k] * b[k * 100 + j];
+            c[i * 100 + j] = s;
+        }
+    s = 0;
+    for (i = 0; i < 10000; i++) s += c[i];
+    result = s;
+}
+)",
+     R"(local a, b, c = {}, {}, {}
+for i = 0, 9999 do a[i] = i % 7; b[i] = i % 5 end
+for i = 0, 99 do
+  for j = 0, 99 do
+    local s = 0
+    for k = 0, 99 do s = s + a[i * 100 + k] * b[k * 100 + j] end
+    c[i * 100 + j] = s
+  end
+end
+local s = 0
+for i = 0, 9999 do s = s + c[i] end
+print(s))"},
+};
+
+// Compiles and runs a script to its end on a script thread; its result.
+int32_t RunScript(const std::string &name, double *seconds) {
+  VmContext *context = LoadScriptProgram(name.c_str(), 0, 262144);
+  if (context == nullptr) std::exit(1);
+  auto start = std::chrono::steady_clock::now();
+  int thread = StartScriptThread(context, false);
+  if (thread < 0) std::exit(1);
+  while (!ScriptThreads[thread].finished.load()) std::this_thread::sleep_for(std::chrono::microseconds(200));
+  *seconds = Seconds(std::chrono::steady_clock::now() - start);
+  StopAllScripts();
+  int32_t result = 0;
+  ArenaLoad(ExternAreaAddress(), &result);
+  return result;
+}
+
+// Runs a command; its standard output.
+std::string Command(const std::string &command, double *seconds) {
+  auto start = std::chrono::steady_clock::now();
+  FILE *pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) std::exit(1);
+  std::string out;
+  char buffer[256];
+  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
+  if (pclose(pipe) != 0) std::exit(1);
+  *seconds = Seconds(std::chrono::steady_clock::now() - start);
+  return out;
+}
+
+}  // namespace
+
+int main() {
+  char pattern[] = "/tmp/tamris-bench-compiler-XXXXXX";
+  if (mkdtemp(pattern) == nullptr) return 1;
+  fs::path folder = pattern;
+  Config.error = 1;
+  Config.fileSystem = 3;
+  SetErrorLevel(1);
+  AllocateExternArea(static_cast<uint32_t>(Config.heapSize));
+  InstallScriptCompiler();
+  SetScriptFolder(folder.string() + "/");
+
+  // (a) compile speed
+  int lines = 0;
+  Write(folder / "gen.c", GeneratedProgram(600, 150, &lines));
+  double ours = Best([&] {
+    CompileOutput measured, written;
+    if (!CompileSource("gen.c", 0, 0, &measured)) std::exit(1);
+    VmContext *context = CreateContext(static_cast<int32_t>(measured.codeLength + measured.dataLength), 4096);
+    if (context == nullptr || !CompileSource("gen.c", context->imageBase,
+                                             static_cast<uint32_t>(context->imageSize), &written))
+      std::exit(1);
+    DestroyContext(context);
+  });
+  double tcc = Best([&] {
+    double s;
+    Command("tcc -c " + (folder / "gen.c").string() + " -o " + (folder / "gen.o").string(), &s);
+  });
+  std::printf("compile %d lines (two passes, as a load with no ProgramSize)\n", lines);
+  std::printf("  tamris %10.0f lines/s\n", lines / ours);
+  std::printf("  tcc -c %10.0f lines/s\n", lines / tcc);
+  std::printf("  ratio tamris/tcc %.2f\n", ours / tcc);
+
+  // (b) compiled programs
+  for (const Program &program : kPrograms) {
+    Write(folder / "p.c", program.script);
+    Write(folder / "p.lua", program.lua);
+    // Runs alternate between the three, so that all see the same machine;
+    // our time is the run alone, without the compile.
+    int32_t result = 0;
+    std::string lua, luajit;
+    double script = 1e30, luaTime = 1e30, jitTime = 1e30;
+    for (int run = 0; run < kRuns; run++) {
+      double s;
+      result = RunScript("p.c", &s);
+      script = std::min(script, s);
+      lua = Command("lua5.4 " + (folder / "p.lua").string(), &s);
+      luaTime = std::min(luaTime, s);
+      luajit = Command("luajit -joff " + (folder / "p.lua").string(), &s);
+      jitTime = std::min(jitTime, s);
+    }
+    if (std::stol(lua) != result || std::stol(luajit) != result) {
+      std::fprintf(stderr, "%s: results differ (%d, lua %s)\n", program.name, result, lua.c_str());
+      return 1;
+    }
+    std::printf("%s\n", program.name);
+    std::printf("  tamris       %7.1f ms\n", script * 1e3);
+    std::printf("  lua 5.4      %7.1f ms   ratio %.2f\n", luaTime * 1e3, script / luaTime);
+    std::printf("  luajit -joff %7.1f ms   ratio %.2f\n", jitTime * 1e3, script / jitTime);
+  }
+  fs::remove_all(folder);
+  return 0;
+}

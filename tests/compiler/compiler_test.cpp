@@ -1,0 +1,145 @@
+// The compiler's driver: listings against goldens, image sizes, the table
+// of exported functions and the diagnostics buffer.
+//
+// Goldens are tests/compiler/listings/NAME.lst; run with
+// TAMRIS_UPDATE_GOLDENS=1 to write them from the current compiler (then
+// read the difference before committing it).
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "compiler/compiler.h"
+#include "platform/error_box.h"
+#include "platform/path_resolver.h"
+#include "vm/context.h"
+#include "vm/host_config.h"
+#include "vm/program.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Contents(const fs::path &path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class CompilerTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/tamris-compiler-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    folder_ = pattern;
+    previous_ = fs::current_path();
+    fs::current_path(folder_);
+    ForgetAllFolders();
+    Config.fileSystem = 3;
+    Config.error = 1;
+    Config.heapSize = 1 << 20;
+    SetErrorLevel(0);
+    SetScriptFolder("");
+    SetListing({});
+    AllocateExternArea(1 << 20);
+    InstallScriptCompiler();
+    ClearExportTable();
+  }
+  void TearDown() override {
+    SetListing({});
+    fs::current_path(previous_);
+    ForgetAllFolders();
+    fs::remove_all(folder_);
+    SetErrorLevel(1);
+  }
+
+  static void Write(const std::string &name, const std::string &text) { std::ofstream(name, std::ios::binary) << text; }
+
+  // Compiles into an image of exactly capacity bytes; the diagnostics.
+  static bool CompileInto(const char *name, uint32_t capacity, std::string *messages = nullptr) {
+    VmContext *context = CreateContext(static_cast<int32_t>(capacity), 1024);
+    CompileOutput out;
+    bool ok = CompileSource(name, context->imageBase, capacity, &out);
+    if (messages != nullptr) *messages = out.messages;
+    DestroyContext(context);
+    return ok;
+  }
+
+  fs::path folder_, previous_;
+};
+
+TEST_F(CompilerTest, ListingsMatchTheirGoldens) {
+  const fs::path goldens = fs::path(TAMRIS_TEST_SOURCE) / "compiler/listings";
+  for (const char *name : {"expressions", "control", "data"}) {
+    fs::copy_file(goldens / (std::string(name) + ".c"), std::string(name) + ".c");
+    CompileOutput measured, written;
+    ASSERT_TRUE(CompileSource((std::string(name) + ".c").c_str(), 0, 0, &measured)) << measured.messages;
+    SetListing({std::string(name) + ".lst", std::string(name) == "data"});
+    VmContext *context = CreateContext(static_cast<int32_t>(measured.codeLength + measured.dataLength), 1024);
+    ASSERT_TRUE(CompileSource((std::string(name) + ".c").c_str(), context->imageBase,
+                              static_cast<uint32_t>(context->imageSize), &written))
+        << written.messages;
+    SetListing({});
+    DestroyContext(context);
+    std::string listing = Contents(std::string(name) + ".lst");
+    fs::path golden = goldens / (std::string(name) + ".lst");
+    if (std::getenv("TAMRIS_UPDATE_GOLDENS") != nullptr) std::ofstream(golden, std::ios::binary) << listing;
+    EXPECT_EQ(listing, Contents(golden)) << name;
+  }
+}
+
+TEST_F(CompilerTest, ImageSizeIsCodePlusData) {
+  Write("code.c", "main() { int x; x = 1; return x; }\n");
+  Write("data.c", "int g[3]; main() { return g[1]; }\n");
+  CompileOutput code, data;
+  ASSERT_TRUE(CompileSource("code.c", 0, 0, &code));
+  ASSERT_TRUE(CompileSource("data.c", 0, 0, &data));
+  EXPECT_EQ(code.dataLength, 0u);  // no globals, no strings: only code
+  EXPECT_EQ(data.dataLength, 12u);
+  // The measured size fits exactly; a byte less does not.
+  std::string messages;
+  for (const char *name : {"code.c", "data.c"}) {
+    CompileOutput measured;
+    ASSERT_TRUE(CompileSource(name, 0, 0, &measured));
+    uint32_t size = measured.codeLength + measured.dataLength;
+    EXPECT_TRUE(CompileInto(name, size)) << name;
+    EXPECT_FALSE(CompileInto(name, size - 1, &messages)) << name;
+    EXPECT_NE(messages.find("\x83\x76\x83\x8D\x83\x4F\x83\x89\x83\x80\x97\xCC\x88\xE6\x82\xAA\x91\xAB\x82\xE8\x82"
+                            "\xDC\x82\xB9\x82\xF1"),
+              std::string::npos)
+        << name;  // プログラム領域が足りません
+  }
+}
+
+TEST_F(CompilerTest, ExportedFunctionsOutliveTheirCompilationButNotTheirImage) {
+  Write("lib.c", "extern int twice(int x) { return x + x; }\nmain() { return 0; }\n");
+  Write("user.c", "main() { return twice(21); }\n");
+  std::string messages;
+  EXPECT_FALSE(CompileInto("user.c", 4096, &messages));  // nobody exports twice yet
+  VmContext *library = LoadScriptProgram("lib.c", 0, 1024);
+  ASSERT_NE(library, nullptr);
+  EXPECT_TRUE(CompileInto("user.c", 4096, &messages)) << messages;
+  DestroyContext(library);  // its image goes, and its exports with it
+  EXPECT_FALSE(CompileInto("user.c", 4096, &messages));
+}
+
+TEST_F(CompilerTest, NoDiagnosticsAreCollectedWithErrorLevelZero) {
+  Write("bad.c", "main() { return 1 / 0; }\n");
+  Config.error = 0;
+  std::string messages = "untouched";
+  EXPECT_FALSE(CompileInto("bad.c", 4096, &messages));
+  EXPECT_EQ(messages, "");
+}
+
+TEST_F(CompilerTest, DiagnosticsBeyondTheBufferAreDropped) {
+  std::string source = "main()\n{\n    int x;\n";
+  for (int i = 0; i < 400; i++) source += "    x = 1\n";  // a missing ';' on every line
+  Write("many.c", source + "}\n");
+  CompileOutput out;
+  CompileSource("many.c", 0, 0, &out);
+  EXPECT_LT(out.messages.size(), 8192u);
+  EXPECT_GT(out.messages.size(), 8000u);
+}
+
+}  // namespace
