@@ -50,7 +50,7 @@ fuzz: deps
 	  name=$$(basename $$target); corpus=$(FUZZ_BUILD)/corpus/$$name; mkdir -p $$corpus; \
 	  seeds=$$([ -d fuzz/corpus/$$name ] && echo fuzz/corpus/$$name); \
 	  echo "== $$name for $(FUZZ_SECONDS) s"; \
-	  $$target -max_total_time=$(FUZZ_SECONDS) -artifact_prefix=$(FUZZ_BUILD)/findings/$$name- \
+	  $$target -max_total_time=$(FUZZ_SECONDS) -timeout=10 -artifact_prefix=$(FUZZ_BUILD)/findings/$$name- \
 	    $$corpus $$seeds || exit 1; \
 	done
 

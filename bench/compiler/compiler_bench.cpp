@@ -87,8 +87,8 @@ struct Program {
   const char *lua;
 };
 
-// Each program leaves its result in the extern variable result (a script)
-// or prints it (Lua).
+// Each program leaves its result in the extern variable result and then
+// sets done (a script), or prints it (Lua).
 const Program kPrograms[] = {
     {"fib(30)",
      R"(extern int result;
@@ -97,12 +97,14 @@ int fib(n)
     if (n < 2) return n;
     return fib(n - 1) + fib(n - 2);
 }
-main() { result = fib(30); }
+extern int done;
+main() { result = fib(30); done = 1; }
 )",
      R"(local function fib(n) if n < 2 then return n end return fib(n - 1) + fib(n - 2) end
 print(fib(30)))"},
     {"sieve of 1000000",
      R"(extern int result;
+extern int done;
 char flags[1000001];
 main()
 {
@@ -116,6 +118,7 @@ main()
         }
     }
     result = count;
+    done = 1;
 }
 )",
      R"(local flags = {}
@@ -130,6 +133,7 @@ end
 print(count))"},
     {"nested loops over arrays (100x100 matrix product)",
      R"(extern int result;
+extern int done;
 int a[10000], b[10000], c[10000];
 main()
 {
@@ -144,6 +148,7 @@ main()
     s = 0;
     for (i = 0; i < 10000; i++) s += c[i];
     result = s;
+    done = 1;
 }
 )",
      R"(local a, b, c = {}, {}, {}
@@ -160,19 +165,34 @@ for i = 0, 9999 do s = s + c[i] end
 print(s))"},
 };
 
-// Compiles and runs a script to its end on a script thread; its result.
+// Compiles a script and runs it on a script thread until it says it is
+// done (the thread's own wind-down is not counted); its result.
 int32_t RunScript(const std::string &name, double *seconds) {
   VmContext *context = LoadScriptProgram(name.c_str(), 0, 262144);
   if (context == nullptr) std::exit(1);
+  ArenaStore(ExternAreaAddress() + 4, int32_t{0});
   auto start = std::chrono::steady_clock::now();
-  int thread = StartScriptThread(context, false);
-  if (thread < 0) std::exit(1);
-  while (!ScriptThreads[thread].finished.load()) std::this_thread::sleep_for(std::chrono::microseconds(200));
+  if (StartScriptThread(context, false) < 0) std::exit(1);
+  int32_t done = 0;
+  while (ArenaLoad(ExternAreaAddress() + 4, &done) && done == 0)
+    std::this_thread::sleep_for(std::chrono::microseconds(500));
   *seconds = Seconds(std::chrono::steady_clock::now() - start);
   StopAllScripts();
   int32_t result = 0;
   ArenaLoad(ExternAreaAddress(), &result);
   return result;
+}
+
+// The same script's slices run back to back on this thread, without the
+// script thread's loop around them: what that loop costs is the difference.
+double RunSlicesDirectly(const std::string &name) {
+  VmContext *context = LoadScriptProgram(name.c_str(), 0, 262144);
+  if (context == nullptr) std::exit(1);
+  auto start = std::chrono::steady_clock::now();
+  while (context->status == kRunning) RunSlice(context);
+  double seconds = Seconds(std::chrono::steady_clock::now() - start);
+  DestroyContext(context);
+  return seconds;
 }
 
 // Runs a command; its standard output.
@@ -223,29 +243,43 @@ int main() {
   std::printf("  ratio tamris/tcc %.2f\n", ours / tcc);
 
   // (b) compiled programs
+  Write(folder / "empty.lua", "");
+  double luaStart = 1e30, jitStart = 1e30;
+  for (int run = 0; run < kRuns; run++) {
+    double s;
+    Command("lua5.4 " + (folder / "empty.lua").string(), &s);
+    luaStart = std::min(luaStart, s);
+    Command("luajit -joff " + (folder / "empty.lua").string(), &s);
+    jitStart = std::min(jitStart, s);
+  }
   for (const Program &program : kPrograms) {
     Write(folder / "p.c", program.script);
     Write(folder / "p.lua", program.lua);
     // Runs alternate between the three, so that all see the same machine;
-    // our time is the run alone, without the compile.
+    // our time is the run alone, without the compile, and the references'
+    // start-up (an empty program's time) is taken off theirs.
     int32_t result = 0;
     std::string lua, luajit;
-    double script = 1e30, luaTime = 1e30, jitTime = 1e30;
+    double script = 1e30, direct = 1e30, luaTime = 1e30, jitTime = 1e30;
     for (int run = 0; run < kRuns; run++) {
       double s;
       result = RunScript("p.c", &s);
       script = std::min(script, s);
+      direct = std::min(direct, RunSlicesDirectly("p.c"));
       lua = Command("lua5.4 " + (folder / "p.lua").string(), &s);
       luaTime = std::min(luaTime, s);
       luajit = Command("luajit -joff " + (folder / "p.lua").string(), &s);
       jitTime = std::min(jitTime, s);
     }
+    luaTime -= luaStart;
+    jitTime -= jitStart;
     if (std::stol(lua) != result || std::stol(luajit) != result) {
       std::fprintf(stderr, "%s: results differ (%d, lua %s)\n", program.name, result, lua.c_str());
       return 1;
     }
     std::printf("%s\n", program.name);
-    std::printf("  tamris       %7.1f ms\n", script * 1e3);
+    std::printf("  tamris       %7.1f ms   (%.1f ms of it in slices, the rest the thread loop)\n", script * 1e3,
+                direct * 1e3);
     std::printf("  lua 5.4      %7.1f ms   ratio %.2f\n", luaTime * 1e3, script / luaTime);
     std::printf("  luajit -joff %7.1f ms   ratio %.2f\n", jitTime * 1e3, script / jitTime);
   }
