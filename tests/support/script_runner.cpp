@@ -50,9 +50,9 @@ std::string FormatWords(std::string_view format, BuiltinArgs args, int next) {
       out += format.substr(start);
       break;
     }
-    std::string spec(format.substr(start, i - start));
-    spec.erase(std::remove(spec.begin(), spec.end(), 'h'), spec.end());
-    spec.erase(std::remove(spec.begin(), spec.end(), 'l'), spec.end());
+    std::string directive(format.substr(start, i - start));
+    directive.erase(std::remove(directive.begin(), directive.end(), 'h'), directive.end());
+    directive.erase(std::remove(directive.begin(), directive.end(), 'l'), directive.end());
     char conversion = format[i];
     char text[512];
     uint32_t word = conversion == '%' ? 0 : args.word(next);
@@ -62,26 +62,26 @@ std::string FormatWords(std::string_view format, BuiltinArgs args, int next) {
         continue;
       case 'd':
       case 'i':
-        std::snprintf(text, sizeof text, (spec + "d").c_str(), static_cast<int32_t>(word));
+        std::snprintf(text, sizeof text, (directive + "d").c_str(), static_cast<int32_t>(word));
         break;
       case 'u':
       case 'x':
       case 'X':
       case 'o':
-        std::snprintf(text, sizeof text, (spec + conversion).c_str(), word);
+        std::snprintf(text, sizeof text, (directive + conversion).c_str(), word);
         break;
       case 'c':
         if (word > 0xFF) {
           char pair[3] = {static_cast<char>(word >> 8), static_cast<char>(word), 0};
-          std::snprintf(text, sizeof text, (spec + "s").c_str(), pair);
+          std::snprintf(text, sizeof text, (directive + "s").c_str(), pair);
         } else {
-          std::snprintf(text, sizeof text, (spec + "c").c_str(), static_cast<int>(word));
+          std::snprintf(text, sizeof text, (directive + "c").c_str(), static_cast<int>(word));
         }
         break;
       case 's': {
         std::string_view s;
         if (!ArenaString(word, &s)) s = "(null)";
-        std::snprintf(text, sizeof text, (spec + "s").c_str(), std::string(s).c_str());
+        std::snprintf(text, sizeof text, (directive + "s").c_str(), std::string(s).c_str());
         break;
       }
       case 'f':
@@ -89,7 +89,7 @@ std::string FormatWords(std::string_view format, BuiltinArgs args, int next) {
       case 'g':
       case 'E':
       case 'G':
-        std::snprintf(text, sizeof text, (spec + conversion).c_str(), static_cast<double>(std::bit_cast<float>(word)));
+        std::snprintf(text, sizeof text, (directive + conversion).c_str(), static_cast<double>(std::bit_cast<float>(word)));
         break;
       default:
         out += format.substr(start, i - start + 1);
