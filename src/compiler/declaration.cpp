@@ -437,7 +437,7 @@ void DeclareGlobal(std::string_view name, Type *type, StorageClass storage) {
     symbol->type = type;
     return;
   }
-  if (!type->complete || (IsAggregate(type) && type->size == 0 && !type->complete)) CompileError(kErrDeclaration);
+  if (!type->complete) CompileError(kErrDeclaration);
   symbol->kind = SymbolKind::Global;
   symbol->type = type;
   uint32_t address;

@@ -165,7 +165,7 @@ uint32_t PlaceString(std::string_view bytes) {
   uint32_t address = AllocateData(static_cast<uint32_t>(bytes.size()));
   WriteData(address, bytes.data(), static_cast<uint32_t>(bytes.size()));
   int number = ++cc->stringCount;
-  cc->strings.emplace_back(address, number);
+  cc->strings[address] = number;
   if (Listing()) {
     std::string text;
     for (size_t i = 0; i + 1 < bytes.size(); i++) {
@@ -188,9 +188,8 @@ uint32_t PlaceString(std::string_view bytes) {
 }
 
 int StringNumber(uint32_t address) {
-  for (const auto &[placed, number] : cc->strings)
-    if (placed == address) return number;
-  return 0;
+  auto it = cc->strings.find(address);
+  return it == cc->strings.end() ? 0 : it->second;
 }
 
 // ---- Registers -----------------------------------------------------------------

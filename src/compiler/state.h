@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "compiler/compiler.h"
@@ -382,7 +383,7 @@ struct Compilation {
   // emission
   bool reachable = true;
   std::vector<Label> labels;
-  std::vector<std::pair<uint32_t, int>> strings;  // address and listing number of literals
+  std::unordered_map<uint32_t, int> strings;  // listing number of each literal, by address
   int stringCount = 0;
 
   // registers
