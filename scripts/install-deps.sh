@@ -9,6 +9,8 @@ packages=(
   liblua5.4-dev zlib1g-dev                       # benchmark references (interpreter, LZW)
   tcc lua5.4 luajit                              # compiler and script benchmark references
   clang libclang-rt-14-dev                       # libFuzzer targets
+  libsdl2-dev                                    # window, events, input, message boxes
+  libfreetype-dev libfontconfig-dev fonts-ipafont-gothic  # text of the Debug Output window
 )
 
 missing=()

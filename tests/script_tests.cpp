@@ -4,10 +4,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
-#include "platform/path_resolver.h"
 #include "script_runner.h"
 
 namespace fs = std::filesystem;
@@ -37,22 +37,20 @@ std::string Joined(const std::vector<std::string> &lines) {
 
 class ScriptTest : public testing::TestWithParam<std::string> {};
 
-// Each script runs in a copy of the folder with the game header beside it.
+// Each script runs as the entry script of a game made of a copy of the
+// folder, with the game header beside it and plain files allowed.
 TEST_P(ScriptTest, PrintsItsExpectedOutput) {
   char pattern[] = "/tmp/tamris-scripts-XXXXXX";
   ASSERT_NE(mkdtemp(pattern), nullptr);
   fs::path folder = pattern;
   fs::copy(TAMRIS_SCRIPTS_DIR, folder, fs::copy_options::recursive);
   fs::copy_file(TAMRIS_SDK_HEADER, folder / "tamris.h");
-  fs::path previous = fs::current_path();
-  fs::current_path(folder);
-  ForgetAllFolders();
-  std::vector<std::string> lines = RunScript(GetParam());
-  fs::current_path(previous);
-  ForgetAllFolders();
+  std::ofstream(folder / "configure.cfg") << "[General]\r\nDebugMode=1\r\nError=2\r\nFileSystem=3\r\n";
+  ScriptRun run = RunScript(folder, GetParam());
   fs::remove_all(folder);
   fs::path expected = fs::path(TAMRIS_SCRIPTS_DIR) / fs::path(GetParam()).replace_extension(".out");
-  EXPECT_EQ(Joined(lines), Joined(Lines(expected)));
+  if (std::getenv("TAMRIS_UPDATE_GOLDENS") != nullptr) std::ofstream(expected) << Joined(run.lines);
+  EXPECT_EQ(Joined(run.lines), Joined(Lines(expected)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Scripts, ScriptTest, testing::ValuesIn(Scripts()),

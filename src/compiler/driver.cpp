@@ -282,5 +282,5 @@ void SetDiagnosticsSink(void (*sink)(const std::string &text)) { g_diagnosticsSi
 
 void InstallScriptCompiler() {
   SetScriptCompiler({MeasureProgram, CompileProgram});
-  SetImageReleaseHook(DropExportsOf);
+  AddReleaseHook(DropExportsOf);
 }

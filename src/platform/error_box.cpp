@@ -1,4 +1,4 @@
-// The error box, shown on stderr until the frame window exists.
+// The error box: the whole text on stderr, the first 255 bytes in the box.
 #include "platform/error_box.h"
 
 #include <atomic>
@@ -6,30 +6,39 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/text.h"
+#include "platform/message_box.h"
 
 namespace {
 
 constexpr char kCaption[] = "ERROR : Error";
+constexpr size_t kBoxLimit = 255;
 std::atomic<unsigned> g_errorLevel{1};
-std::atomic<void (*)(const std::string &)> g_observer{nullptr};
+
+std::string Format(const char *format, va_list args) {
+  va_list copy;
+  va_copy(copy, args);
+  int length = std::vsnprintf(nullptr, 0, format, copy);
+  va_end(copy);
+  if (length <= 0) return {};
+  std::string text(static_cast<size_t>(length) + 1, '\0');
+  std::vsnprintf(text.data(), text.size(), format, args);
+  text.pop_back();
+  return text;
+}
 
 }  // namespace
 
 void SetErrorLevel(unsigned level) { g_errorLevel.store(level); }
-void SetErrorBoxObserver(void (*observer)(const std::string &text)) { g_observer.store(observer); }
 unsigned ErrorLevel() { return g_errorLevel.load(); }
 
 int ErrorBox(unsigned level, const char *format, ...) {
   unsigned gate = g_errorLevel.load();
   if (level > gate) return static_cast<int>(gate);
-  char text[256];
   va_list args;
   va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
+  std::string text = Format(format, args);
   va_end(args);
-  if (auto observer = g_observer.load()) observer(text);
-  std::string line = std::string(kCaption) + ": " + Cp932ToUtf8(text) + "\n";
-  std::fputs(line.c_str(), stderr);
-  return 1;
+  EchoMessage(text, kCaption);
+  if (text.size() > kBoxLimit) text.resize(kBoxLimit);
+  return PresentMessageBox(text, kCaption, kBoxOk);
 }

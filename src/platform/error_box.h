@@ -1,20 +1,15 @@
 // The error box: the one way the runtime tells the player why something failed.
 //
-// ErrorBox formats its text (CP932) into at most 255 bytes and shows it when
-// its level passes the configured gate: level 1 for system and script
-// failures, level 2 for file failures, and a gate of 0 silences everything.
-// Every shown text also goes to stderr as UTF-8, so a player or a test sees
-// why a game stopped even without a window.
+// ErrorBox formats its text (CP932) and shows its first 255 bytes when its
+// level passes the configured gate: level 1 for system and script failures,
+// level 2 for file failures, and a gate of 0 silences everything. The whole
+// text also goes to stderr as UTF-8, so a player or a test sees why a game
+// stopped even without a window.
 #pragma once
-
-#include <string>
 
 // Shows the formatted text and returns the box's result (1, OK), or the
 // configured level when the gate rejects the message.
 [[gnu::format(printf, 2, 3)]] int ErrorBox(unsigned level, const char *format, ...);
-
-// Sees the text (CP932) of every box that is shown, e.g. for the log.
-void SetErrorBoxObserver(void (*observer)(const std::string &text));
 
 // The gate: messages of a level above it are not shown. Starts at 1.
 void SetErrorLevel(unsigned level);

@@ -78,3 +78,17 @@ void HostFile::Close() {
   if (fd_ >= 0) close(fd_);
   fd_ = -1;
 }
+
+bool ReplaceFile(const std::string &path, const void *data, size_t n) {
+  std::string temporary = path + ".XXXXXX";
+  int fd = mkostemp(temporary.data(), O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat old;
+  mode_t mode = stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644;
+  HostFile file(fd);
+  bool written = fchmod(fd, mode) == 0 && file.Write(data, n) && fsync(fd) == 0;
+  file.Close();
+  if (written && rename(temporary.c_str(), path.c_str()) == 0) return true;
+  unlink(temporary.c_str());
+  return false;
+}

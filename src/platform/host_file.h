@@ -8,6 +8,13 @@
 #include <cstdint>
 #include <string>
 
+// Replaces the file's contents as one step: the data goes to a temporary file
+// beside it, reaches the disk, and is renamed over the old file, so a crash
+// or a full disk leaves the old contents whole. A replaced file keeps its
+// permission bits; a new one gets 0644. False when any step fails; the old
+// file is then untouched.
+bool ReplaceFile(const std::string &path, const void *data, size_t n);
+
 class HostFile {
  public:
   HostFile() = default;
@@ -36,6 +43,7 @@ class HostFile {
   void Close();
 
  private:
+  friend bool ReplaceFile(const std::string &path, const void *data, size_t n);
   explicit HostFile(int fd) : fd_(fd) {}
   int fd_ = -1;
 };

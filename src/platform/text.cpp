@@ -110,3 +110,15 @@ int CompareCp932NoCase(std::string_view a, std::string_view b) {
   }
   return (i < a.size()) - (j < b.size());
 }
+
+size_t FolderPartLength(std::string_view path) {
+  size_t length = 0;
+  for (size_t i = 0; i < path.size(); i++) {
+    if (IsLeadByte(static_cast<uint8_t>(path[i])) && i + 1 < path.size()) {
+      i++;
+    } else if (path[i] == '\\' || path[i] == '/') {
+      length = i + 1;
+    }
+  }
+  return length;
+}

@@ -32,3 +32,8 @@ std::string FoldCp932Case(std::string_view text);
 // single byte (ASCII letters lowered) as its value, a double-byte character
 // as lead * 256 + trail; a string that ends first is less. <0, 0 or >0.
 int CompareCp932NoCase(std::string_view a, std::string_view b);
+
+// Length of the folder part of a CP932 path: everything up to and including
+// its last `\` or `/`, 0 when it has none. A double-byte character whose
+// second byte is 0x5C is not a separator.
+size_t FolderPartLength(std::string_view path);

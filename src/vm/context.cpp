@@ -9,7 +9,12 @@
 namespace {
 
 uint32_t g_externArea;
-void (*g_imageReleaseHook)(uint32_t, uint32_t) = nullptr;
+ReleaseHook g_releaseHooks[4] = {};
+
+void RunReleaseHooks(uint32_t address, int32_t size) {
+  for (ReleaseHook hook : g_releaseHooks)
+    if (hook != nullptr) hook(address, static_cast<uint32_t>(size));
+}
 uint32_t g_externSize;
 
 // The count sits at the first 4-byte boundary after the image so that it can
@@ -71,14 +76,23 @@ VmContext *CloneContext(const VmContext *parent, int32_t stackSize) {
 void DestroyContext(VmContext *context) {
   if (context == nullptr) return;
   if (RefCount(context->imageRefCount).fetch_sub(1) <= 1) {
-    if (g_imageReleaseHook != nullptr) g_imageReleaseHook(context->imageBase, static_cast<uint32_t>(context->imageSize));
+    RunReleaseHooks(context->imageBase, context->imageSize);
     ArenaFree(context->imageBase);
   }
+  RunReleaseHooks(context->stackBase, context->stackSize);
   ArenaFree(context->stackBase);
   delete context;
 }
 
-void SetImageReleaseHook(void (*hook)(uint32_t image, uint32_t size)) { g_imageReleaseHook = hook; }
+void AddReleaseHook(ReleaseHook hook) {
+  for (ReleaseHook &slot : g_releaseHooks) {
+    if (slot == hook) return;
+    if (slot == nullptr) {
+      slot = hook;
+      return;
+    }
+  }
+}
 
 bool AllocateExternArea(uint32_t bytes) {
   FreeExternArea();

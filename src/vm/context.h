@@ -51,9 +51,11 @@ VmContext *CloneContext(const VmContext *parent, int32_t stackSize);
 // Null is ignored.
 void DestroyContext(VmContext *context);
 
-// Called with an image's address and size just before the image is
-// released (the compiler drops what it exported from it).
-void SetImageReleaseHook(void (*hook)(uint32_t image, uint32_t size));
+// Hooks called with the address and size of a program's image or stack just
+// before it is released: the compiler drops what the image exported, the
+// system file keeps a copy of its block. Adding a hook twice adds it once.
+using ReleaseHook = void (*)(uint32_t address, uint32_t size);
+void AddReleaseHook(ReleaseHook hook);
 
 // The block that holds every script variable declared extern, shared by all
 // programs. Allocating frees any previous block; 0 bytes leaves none.

@@ -26,6 +26,7 @@ int PushedWords(const VmContext *context) {
 }
 
 int Refuse(VmContext *context) {
+  ScriptErrors++;
   context->status = kFailed;
   StopFlag.store(1);
   return 1;

@@ -5,7 +5,6 @@
 // holds when no file sets it. Strings are CP932 and NUL-terminated.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 
 struct HostConfig {
@@ -46,8 +45,9 @@ struct HostConfig {
   // Option
   int32_t globalFocus = 1;
   int32_t globalSound = 1;
-  // Cleared by a script thread that ends the session, read by the UI thread.
-  std::atomic<int32_t> confirmation = 1;
+  // Cleared by a script thread that ends the session, read by the UI thread:
+  // access it through std::atomic_ref.
+  int32_t confirmation = 1;
   // Script
   char load[260] = "";
   int32_t programSize = 0;

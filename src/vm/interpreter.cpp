@@ -25,6 +25,7 @@
 #include "vm/opcodes.h"
 
 std::atomic<int32_t> StopFlag{0};
+std::atomic<int32_t> ScriptErrors{0};
 
 namespace {
 
@@ -584,6 +585,7 @@ int RunSlice(VmContext *context) {
 
 void RaiseRuntimeError(VmContext *context, RuntimeError error) {
   ErrorBox(1, "%s", kRuntimeErrorMessages[error]);
+  ScriptErrors++;
   context->status = kFailed;
   StopFlag.store(1);
 }

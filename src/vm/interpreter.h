@@ -9,6 +9,10 @@
 // Non-zero makes every script thread stop. Written by any thread.
 extern std::atomic<int32_t> StopFlag;
 
+// Counts the programs stopped by a runtime error or a refused built-in call
+// (not by `exit`), so the host can tell how a session ended.
+extern std::atomic<int32_t> ScriptErrors;
+
 // Called for `trap N`; a non-zero result ends the slice after the trap.
 using TrapHook = int (*)(int number, VmContext *context);
 

@@ -81,7 +81,7 @@ void ThreadLoop(int number) {
       thread.programs[thread.top--] = nullptr;
     } else {
       // Failed or exit: the session closes without asking.
-      Config.confirmation.store(0);
+      std::atomic_ref(Config.confirmation).store(0);
       StopFlag.store(1);
       g_hooks.endSession();
       break;
@@ -247,6 +247,13 @@ void StopAllScripts() {
     for (ScriptThread &thread : ScriptThreads) Reap(thread);
   }
   StopFlag.store(0);
+}
+
+int LiveScriptThreads() {
+  std::lock_guard lock(g_tableMutex);
+  int live = 0;
+  for (ScriptThread &thread : ScriptThreads) live += thread.handle.joinable() && !thread.finished.load();
+  return live;
 }
 
 ScriptThread *ThreadOf(const VmContext *context) {

@@ -63,5 +63,8 @@ void ResumeScriptThread(int number);
 // slot and clears StopFlag.
 void StopAllScripts();
 
+// Number of slots holding a thread that has not finished.
+int LiveScriptThreads();
+
 // The slot running the context as its top program, or null.
 ScriptThread *ThreadOf(const VmContext *context);

@@ -110,3 +110,19 @@ TEST(TextTest, ComparesCaseInsensitivelyByCodeUnit) {
 }
 
 }  // namespace
+
+TEST(TextTest, FolderPartStopsAtTheLastRealSeparator) {
+  struct Case {
+    const char *path;
+    size_t length;
+  } const cases[] = {
+      {"title.c", 0},
+      {"scripts\\title.c", 8},
+      {"a/b\\c.c", 4},
+      {"dir\\", 4},
+      {"\x83\x5C.c", 0},           // ソ: its second byte is 0x5C
+      {"\x83\x5C\\main.c", 3},
+      {"x\\\x83", 2},              // a lead byte at the end
+  };
+  for (const Case &c : cases) EXPECT_EQ(FolderPartLength(c.path), c.length) << c.path;
+}

@@ -1,12 +1,15 @@
-// Running a script program as the runtime would, for the script tests:
-// compile (measuring first), run main on a script thread until every thread
-// has ended, and collect what it printed.
+// Running a game's script as a player would start it, for the script tests:
+// `tamris --headless --log - --entry NAME FOLDER`, standard output and
+// standard error in one stream.
 #pragma once
 
 #include <string>
 #include <vector>
 
-// Runs name (opened from the current folder) and returns its output lines:
-// one per log_out call, "ERROR : Error: ..." for runtime errors, and the
-// compiler's diagnostics (UTF-8) as they would be shown.
-std::vector<std::string> RunScript(const std::string &name);
+struct ScriptRun {
+  std::vector<std::string> lines;  // log lines and error texts, in the order written
+  int status = -1;                 // the exit status; -1 when it had to be killed
+};
+
+// Runs name in folder with the extra options, killing it after ten seconds.
+ScriptRun RunScript(const std::string &folder, const std::string &name, const std::vector<std::string> &options = {});

@@ -134,7 +134,7 @@ TEST_F(ScriptTest, ExitEndsTheSessionWithoutConfirmation) {
   ASSERT_GE(thread, 0);
   ASSERT_TRUE(WaitFinished(thread));
   EXPECT_EQ(Reports(), std::vector<uint32_t>{1});
-  EXPECT_EQ(Config.confirmation.load(), 0);
+  EXPECT_EQ(Config.confirmation, 0);
   EXPECT_EQ(StopFlag.load(), 1);
   EXPECT_EQ(SessionEnds(), 1);
 }
@@ -145,7 +145,7 @@ TEST_F(ScriptTest, ProgramEndingNormallyEndsOnlyItsThread) {
   ASSERT_TRUE(WaitFinished(thread));
   EXPECT_EQ(StopFlag.load(), 0);
   EXPECT_EQ(SessionEnds(), 0);
-  EXPECT_EQ(Config.confirmation.load(), 1);
+  EXPECT_EQ(Config.confirmation, 1);
 }
 
 // Calls setjmp, reports what it returned, then longjmps with 0 and with 5.

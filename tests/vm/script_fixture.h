@@ -72,7 +72,7 @@ class ScriptTest : public VmTest {
     Config.debugMode = 0;
     Config.programSize = 0;
     Config.stackSize = 4096;
-    Config.confirmation.store(1);
+    Config.confirmation = 1;
     std::lock_guard lock(mutex_);
     reports_.clear();
     scripts_.clear();

@@ -1,0 +1,190 @@
+// The frame window's events and the window state kept for the configuration.
+#include "host/frame.h"
+
+#include <cmath>
+
+#include "host/timing.h"
+#include "host/session.h"
+#include "platform/debug_window.h"
+#include "platform/message_box.h"
+#include "platform/text.h"
+#include "vm/host_config.h"
+#include "vm/threads.h"
+
+FrameInput Input;
+std::atomic<int32_t> ClientWidth{0}, ClientHeight{0};
+
+namespace {
+
+constexpr int kVirtualKeyReturn = 0x0D;
+constexpr int kVirtualKeyF8 = 0x77;
+
+bool g_closing = false;
+
+int32_t Round(float value) { return static_cast<int32_t>(value + 0.5f); }
+
+// The largest client size of the screen's aspect inside the desktop.
+void MaximumAspectSize(FrameRect desktop, int32_t *width, int32_t *height) {
+  float screenRatio = static_cast<float>(Config.width) / static_cast<float>(Config.height);
+  float desktopRatio = static_cast<float>(desktop.width) / static_cast<float>(desktop.height);
+  *width = desktop.width;
+  *height = desktop.height;
+  if (screenRatio < desktopRatio) *width = Round(static_cast<float>(desktop.height) * screenRatio);
+  if (screenRatio > desktopRatio) *height = Round(static_cast<float>(desktop.width) / screenRatio);
+}
+
+bool Resizable() { return Config.resize != 0 && Config.direct3D != 0; }
+
+void Close() { RequestClose(); }
+
+void Wheel(int32_t delta) { Input.wheel += delta; }
+
+void Key(int virtualKey, bool down, bool alt) {
+  if (down && virtualKey == kVirtualKeyF8 && DebugWindowExists()) ToggleDebugWindow();
+  if (!down && alt && virtualKey == kVirtualKeyReturn) SwitchFullScreen(!FrameFullScreen());
+}
+
+void Moved(int32_t left, int32_t top) {
+  if (FrameFullScreen()) return;
+  Config.windowLeft = left;
+  Config.windowTop = top;
+}
+
+void Resized(int32_t width, int32_t height) {
+  ClientWidth.store(width);
+  ClientHeight.store(height);
+  if (FrameFullScreen()) return;
+  if (Config.fixedAspectRatio != 0 && Resizable()) {
+    int32_t w = width, h = height;
+    KeepAspect(&w, &h);
+    if (w != width || h != height) {
+      SetFrameClientSize(w, h);  // its own resize event stores the size
+      return;
+    }
+  }
+  Config.windowWidth = width;
+  Config.windowHeight = height;
+}
+
+void Tick() { SessionTick(); }
+
+}  // namespace
+
+FrameSpec PlaceFrame(std::string_view caption, FrameRect desktop) {
+  int32_t width = Config.width, height = Config.height;
+  bool saved = Config.windowWidth != 0 && Config.windowHeight != 0;
+  if (saved && Config.restoreBounds != 0 && Resizable()) {
+    width = std::max(Config.windowWidth, Config.width / 2);
+    height = std::max(Config.windowHeight, Config.height / 2);
+    if (desktop.width > 0) width = std::min(width, desktop.width);
+    if (desktop.height > 0) height = std::min(height, desktop.height);
+  }
+  FrameSpec spec{caption, {0, 0, width, height}, true, Resizable(), Config.width / 2, Config.height / 2, 0, 0};
+  if (Config.restoreBounds != 0 && saved) {
+    // A position wholly off the desktop on either side is centred instead.
+    auto place = [](int32_t position, int32_t size, int32_t start, int32_t extent) {
+      bool off = position + size <= start || position >= start + extent;
+      return off ? start + (extent - size) / 2 : position;
+    };
+    spec.bounds.left = place(Config.windowLeft, width, desktop.left, desktop.width);
+    spec.bounds.top = place(Config.windowTop, height, desktop.top, desktop.height);
+    spec.centred = false;
+  } else {
+    spec.bounds.left = desktop.left + (desktop.width - width) / 2;
+    spec.bounds.top = desktop.top + (desktop.height - height) / 2;
+  }
+  if (Config.fixedAspectRatio != 0 && desktop.width > 0 && desktop.height > 0)
+    MaximumAspectSize(desktop, &spec.maxWidth, &spec.maxHeight);
+  Config.windowLeft = spec.bounds.left;
+  Config.windowTop = spec.bounds.top;
+  Config.windowWidth = width;
+  Config.windowHeight = height;
+  ClientWidth.store(width);
+  ClientHeight.store(height);
+  return spec;
+}
+
+void KeepAspect(int32_t *width, int32_t *height) {
+  if (*width < Config.width / 2 || *height < Config.height / 2) {
+    *width = Config.width / 2;
+    *height = Config.height / 2;
+    return;
+  }
+  float ratio = static_cast<float>(Config.width) / static_cast<float>(Config.height);
+  *height = Round(static_cast<float>(*width) / ratio);
+}
+
+FrameRect ViewRect() {
+  int32_t width = ClientWidth.load(), height = ClientHeight.load();
+  if (Config.fixedAspectRatio == 0 || width <= 0 || height <= 0) return {0, 0, width, height};
+  int32_t w = width, h = height;
+  MaximumAspectSize({0, 0, width, height}, &w, &h);
+  return {(width - w) / 2, (height - h) / 2, w, h};
+}
+
+void AppendTyped(std::string_view bytes) {
+  for (char c : bytes) {
+    uint32_t write = Input.ringWrite.load();
+    Input.ring[write] = static_cast<uint8_t>(c);
+    write = (write + 1) % kRingSize;
+    Input.ringWrite.store(write);
+    // A full ring drops its oldest character.
+    if (write == Input.ringRead.load()) Input.ringRead.store((write + 1) % kRingSize);
+  }
+}
+
+void MouseButton(int button, bool down, bool doubleClick) {
+  if (button < 0 || button > 2) return;
+  if (doubleClick) Input.doubleClicks[button]++;
+  if (down) {
+    Input.presses[button]++;
+    Input.held |= 1u << button;
+  } else {
+    Input.held &= ~(1u << button);
+  }
+}
+
+void Activate(bool active) {
+  if (Config.globalFocus == 0 && PauseState.load() != (active ? 1 : 0)) {
+    if (active) ResumeSession(); else PauseSession();
+    PauseState.store(active ? 1 : 0);
+  }
+  ApplicationActive.store(active ? 1 : 0);
+}
+
+void PauseSession() {
+  PauseClock();
+  for (ScriptThread &thread : ScriptThreads) thread.suspendCount++;
+}
+
+void ResumeSession() {
+  // A thread started during the pause holds no suspension to remove.
+  for (ScriptThread &thread : ScriptThreads) {
+    int32_t count = thread.suspendCount.load();
+    while (count > 0 && !thread.suspendCount.compare_exchange_weak(count, count - 1)) {
+    }
+  }
+  ResumeClock();
+}
+
+bool SwitchFullScreen(bool on) { return SetFrameFullScreen(on); }
+
+FrameHandlers FrameEventHandlers() {
+  return {Close, Activate, MouseButton, Wheel, AppendTyped, Key, Moved, Resized, Tick};
+}
+
+void RequestClose() {
+  if (g_closing) return;
+  g_closing = true;
+  if (std::atomic_ref(Config.confirmation).load() != 0) {
+    ApplicationActive.store(0);
+    int32_t answer = ShowMessageBox(Cp932("終了しますか？"), Cp932("終了確認"), kBoxOkCancel | kBoxIconQuestion);
+    ApplicationActive.store(1);
+    if (answer == kBoxResultCancel) {
+      g_closing = false;
+      return;
+    }
+  }
+  ShutdownHost();
+  QuitFrameLoop(0);
+}

@@ -1,0 +1,87 @@
+// The session: entry script, session end, stop and release sequences.
+#include "host/session.h"
+
+#include <atomic>
+
+#include "compiler/compiler.h"
+#include "files/pack_files.h"
+#include "host/configuration.h"
+#include "host/frame.h"
+#include "host/services.h"
+#include "host/system_file.h"
+#include "platform/clock.h"
+#include "platform/frame_window.h"
+#include "platform/service_queue.h"
+#include "vm/dispatch.h"
+#include "vm/host_config.h"
+#include "vm/interpreter.h"
+#include "vm/program.h"
+#include "vm/threads.h"
+
+namespace {
+
+SessionOptions g_options;
+bool g_started = false;       // the entry script was asked for
+bool g_entryRunning = false;  // and got a thread
+uint32_t g_startTime = 0;
+
+// A script ended the session (it already cleared Confirmation): close as the
+// close box would, on the UI thread.
+void EndSession() { PostToUiThread(RequestClose); }
+
+void CloseWithoutAsking() {
+  std::atomic_ref(Config.confirmation).store(0);
+  RequestClose();
+}
+
+}  // namespace
+
+void SetSessionOptions(const SessionOptions &options) { g_options = options; }
+
+void InitialiseScriptHost() {
+  ReleaseAllServices();
+  ClearExportTable();
+  InstallServices();
+  ClosePackFiles();
+  SetTrapHook(DispatchTrap);
+  SetScriptHostHooks({PumpFrameEvents, EndSession});
+  StopFlag.store(0);
+}
+
+void StartEntryScript(const std::string &name) {
+  if (name.empty()) return;
+  VmContext *context = LoadScriptProgram(name.c_str(), Config.programSize, Config.stackSize);
+  if (context == nullptr) return;
+  if (StartScriptThread(context, false) < 0) {
+    DestroyContext(context);
+    return;
+  }
+  g_entryRunning = true;
+}
+
+void SessionTick() {
+  if (!g_started) {
+    g_started = true;
+    g_startTime = TickCount();
+    StartEntryScript(Paths.entryScript);
+  }
+  if (g_options.quitAfter != 0 && TickCount() - g_startTime >= g_options.quitAfter) CloseWithoutAsking();
+  if (g_options.headless && LiveScriptThreads() == 0) CloseWithoutAsking();
+}
+
+void ReleaseAllServices() {
+  ClosePackFiles();
+  RemoveServices();
+  WriteBackSystemFile();
+}
+
+void ShutdownHost() {
+  StopAllScripts();
+  ReleaseAllServices();
+  FreeExternArea();
+}
+
+int SessionExitStatus() {
+  if (!g_entryRunning) return 1;
+  return ScriptErrors.load() != 0 ? 2 : 0;
+}

@@ -1,0 +1,33 @@
+// The script session on the host side: starting the entry script, the ways a
+// session ends, and the stop, release and shutdown sequences.
+#pragma once
+
+#include <string>
+
+struct SessionOptions {
+  bool headless = false;    // ends by itself once no script thread is left
+  uint32_t quitAfter = 0;   // milliseconds until the session closes as the close box does; 0: never
+};
+
+void SetSessionOptions(const SessionOptions &options);
+
+// Prepares the script machine: drops what an earlier session left, installs
+// the service procedure and the trap handler, lends the thread loop its hooks.
+void InitialiseScriptHost();
+
+// The start-script request: compiles the entry script and starts it on a
+// thread. A failure leaves the session idle (the window stays open).
+void StartEntryScript(const std::string &name);
+
+// Called by the loop about every 10 ms: starts the entry script once, ends a
+// headless session without threads, and closes at the quit-after time.
+void SessionTick();
+
+// Frees every service object and writes the system file back.
+void ReleaseAllServices();
+// Stops every script, releases the services and the devices.
+void ShutdownHost();
+
+// 0; 1 when the entry script never started (it failed to compile); 2 when a
+// script stopped with a runtime error.
+int SessionExitStatus();

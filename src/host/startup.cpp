@@ -1,0 +1,113 @@
+// Start-up in its order, the loop, and what is saved at exit.
+#include "host/startup.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "compiler/compiler.h"
+#include "files/fast_file.h"
+#include "files/pack_files.h"
+#include "host/configuration.h"
+#include "host/debug_log.h"
+#include "host/frame.h"
+#include "host/input.h"
+#include "host/system_file.h"
+#include "host/timing.h"
+#include "platform/data_disc.h"
+#include "platform/debug_window.h"
+#include "platform/error_box.h"
+#include "platform/frame_window.h"
+#include "platform/instance_lock.h"
+#include "platform/message_box.h"
+#include "platform/path_resolver.h"
+#include "platform/service_queue.h"
+#include "platform/text.h"
+#include "vm/builtins.h"
+#include "vm/context.h"
+#include "vm/host_config.h"
+
+namespace {
+
+void BindAllBuiltins() {
+  BindVmBuiltins();
+  BindFileBuiltins();
+  BindInputBuiltins();
+  BindTimingBuiltins();
+  BindDebugBuiltins();
+  BindSystemFileBuiltins();
+}
+
+void RaiseFromOtherStart() { PostToUiThread(RaiseFrame); }
+
+// Finds the data disc, asking for it until it is there or the player gives
+// up; false when they did. A disc on the game's own volume adds nothing.
+bool FindDisc(bool headless) {
+  SetDataDiscRoot("");
+  if (Config.cdRom[0] == '\0') return true;
+  std::string root;
+  while ((root = FindDataDisc(Config.cdRom)).empty()) {
+    std::string name = Config.title[0] != '\0' ? Config.title : Paths.baseName;
+    char text[512];
+    std::snprintf(text, sizeof text, Cp932("ドライブに『%s』のDISCをセットして下さい"), name.c_str());
+    // Nobody can insert a disc into a headless run.
+    int32_t answer = headless ? kBoxResultCancel : ShowMessageBox(text, Config.title, kBoxRetryCancel);
+    if (answer != kBoxResultRetry) return false;
+  }
+  if (Paths.gameFolder.compare(0, root.size(), root) != 0) SetDataDiscRoot(root);
+  return true;
+}
+
+bool OpenWindows(bool headless) {
+  if (!OpenDesktop(headless) || !OpenFrame(PlaceFrame(Config.title, DesktopBounds()))) {
+    std::fprintf(stderr, "tamris: cannot open the game window: %s\n", DesktopError());
+    CloseFrame();
+    return false;
+  }
+  if (Config.debugMode != 0 && !headless) CreateDebugWindow();
+  SetFrameHandlers(FrameEventHandlers());
+  return true;
+}
+
+}  // namespace
+
+int RunHost(const HostOptions &options) {
+  Paths = HostPaths{options.gameFolder, options.baseName, "", "", ""};
+  ReadConfiguration();
+  SetErrorLevel(static_cast<unsigned>(Config.error));
+  if (!options.entry.empty()) std::snprintf(Config.load, sizeof Config.load, "%s", options.entry.c_str());
+  ChooseEntryScript();
+  bool headless = options.session.headless;
+  if (Config.multiInstance == 0 && !headless && !TakeInstanceLock(RaiseFromOtherStart)) {
+    AskFirstInstanceToRaise();
+    return 0;
+  }
+  if (chdir(Paths.gameFolder.c_str()) != 0) {
+    std::fprintf(stderr, "tamris: cannot enter the game folder %s\n", Paths.gameFolder.c_str());
+    return 1;
+  }
+  ForgetAllFolders();
+  if (!FindDisc(headless)) return 0;
+  if (!OpenWindows(headless)) return 1;
+  if (!options.log.empty() && !OpenLog(options.log))
+    std::fprintf(stderr, "tamris: cannot write the log %s\n", options.log.c_str());
+
+  BindAllBuiltins();
+  InstallScriptCompiler();
+  SetScriptFolder(Paths.scriptFolder);
+  AllocateExternArea(static_cast<uint32_t>(Config.heapSize));
+  SetSessionOptions(options.session);
+  InitialiseScriptHost();
+  ShowFrameCursor(true);
+  ShowFrame();
+  if (Config.fullScreen != 0) SwitchFullScreen(true);
+
+  RunFrameLoop();
+  bool fullScreen = FrameFullScreen();
+  DestroyDebugWindow();
+  CloseFrame();
+  CloseLog();
+  if (!headless) SaveWindowState(fullScreen);
+  return SessionExitStatus();
+}

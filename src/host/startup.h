@@ -1,0 +1,18 @@
+// The host's start: configuration, single instance, data disc, windows and
+// devices in their order, the loop, and the configuration written at exit.
+#pragma once
+
+#include <string>
+
+#include "host/session.h"
+
+struct HostOptions {
+  std::string gameFolder;  // host folder, ending in '/'
+  std::string baseName;    // UTF-8
+  std::string entry;       // CP932; overrides Load when not empty
+  std::string log;         // log file, "-" for standard output; empty: none
+  SessionOptions session;
+};
+
+// Runs the game and returns the process's exit status.
+int RunHost(const HostOptions &options);

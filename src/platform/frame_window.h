@@ -1,0 +1,83 @@
+// The frame window and the UI thread's event loop, on SDL.
+//
+// The host sees the window through this header only: it asks for a window,
+// answers what the window reports through FrameHandlers, and runs the loop.
+// Positions and sizes are the client area's, in desktop pixels. A headless
+// frame has no window at all: the loop then only serves the service queue,
+// and every window call does nothing. Window calls belong to the UI thread;
+// script threads reach them through the service queue.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+struct FrameRect {
+  int32_t left, top, width, height;
+};
+
+struct FrameSpec {
+  std::string_view caption;  // CP932
+  FrameRect bounds;          // client area; left/top ignored when centred
+  bool centred;
+  bool resizable;
+  int32_t minWidth, minHeight;  // client limits while sizing; 0: none
+  int32_t maxWidth, maxHeight;
+};
+
+// What the window reports, on the UI thread. Mouse buttons: 0 left, 1 right,
+// 2 middle. Keys come as Windows virtual-key codes.
+struct FrameHandlers {
+  void (*close)();                        // close box or a quit request of the desktop
+  void (*activate)(bool active);          // the application gained or lost the focus
+  void (*mouseButton)(int button, bool down, bool doubleClick);
+  void (*wheel)(int32_t delta);           // 120 per notch, away from the user positive
+  void (*text)(std::string_view cp932);   // typed characters, control keys as their codes
+  void (*key)(int virtualKey, bool down, bool alt);
+  void (*moved)(int32_t left, int32_t top);
+  void (*resized)(int32_t width, int32_t height);
+  void (*tick)();                         // about every 10 ms
+};
+
+// Opens the desktop (SDL video and joysticks); headless: nothing at all.
+// False when there is no desktop to open.
+bool OpenDesktop(bool headless);
+// Opens the window, hidden until ShowFrame. False when it cannot be made.
+bool OpenFrame(const FrameSpec &spec);
+void ShowFrame();
+void CloseFrame();  // and the desktop
+bool FrameIsHeadless();
+// Why the desktop or the window could not be opened.
+const char *DesktopError();
+
+// Desktop size of the display the frame is on (the first display before).
+FrameRect DesktopBounds();
+
+void SetFrameCaption(std::string_view cp932);
+void SetFrameClientSize(int32_t width, int32_t height);
+bool SetFrameFullScreen(bool on);
+bool FrameFullScreen();
+void RaiseFrame();
+
+// The cursor over the client area: shown or not, confined to a client
+// rectangle (null frees it), moved to a client point.
+void ShowFrameCursor(bool shown);
+void ConfineFrameCursor(const FrameRect *client);
+void WarpFrameCursor(int32_t x, int32_t y);
+// Last cursor position over the client area.
+void FrameCursor(int32_t *x, int32_t *y);
+// Buttons held anywhere: bit 0 left, 1 right, 2 middle, 3 the fourth.
+uint32_t HeldMouseButtons();
+// Movement and wheel since the previous call.
+void TakeMouseMotion(int32_t *dx, int32_t *dy, int32_t *dz);
+
+// Joysticks attached, at most four; raw axes -32768..32767, button i as bit i.
+int JoystickCount();
+bool ReadJoystick(int number, int32_t *x, int32_t *y, uint32_t *buttons);
+
+// The loop: runs until QuitFrameLoop, serving the service queue; returns the
+// code given to QuitFrameLoop.
+void SetFrameHandlers(const FrameHandlers &handlers);
+int RunFrameLoop();
+void QuitFrameLoop(int code);
+// Handles every waiting event and request once; for waits on the UI thread.
+void PumpFrameEvents();

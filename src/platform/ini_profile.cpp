@@ -1,0 +1,272 @@
+// INI profiles: parsed line by line from the whole file, edited in place,
+// replaced atomically.
+#include "platform/ini_profile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "platform/text.h"
+
+namespace {
+
+// Larger files are not profiles: reads give the fallback and writes fail
+// rather than hold a hostile file in memory.
+constexpr size_t kMaxProfileBytes = 16 << 20;
+
+constexpr size_t kNone = std::string_view::npos;
+
+std::mutex g_mutex;
+
+// Carriage returns count as blank: that takes the "\r" of "\r\n" off every
+// line, and a last line ending in a stray "\r" means the same once a write
+// completes it with a line ending.
+std::string_view Trim(std::string_view s) {
+  constexpr const char *kBlank = " \t\r";
+  size_t begin = s.find_first_not_of(kBlank);
+  if (begin == kNone) return s.substr(s.size());
+  return s.substr(begin, s.find_last_not_of(kBlank) + 1 - begin);
+}
+
+std::string_view Unquote(std::string_view s) {
+  bool quoted = s.size() >= 2 && (s.front() == '"' || s.front() == '\'') && s.back() == s.front();
+  return quoted ? s.substr(1, s.size() - 2) : s;
+}
+
+struct Line {
+  std::string_view text;  // without its '\n'
+  size_t next;            // where the next line starts
+  bool ended;             // false for a last line without '\n'
+};
+
+Line LineAt(std::string_view content, size_t pos) {
+  size_t newline = content.find('\n', pos);
+  if (newline == kNone) return {content.substr(pos), content.size(), false};
+  return {content.substr(pos, newline - pos), newline + 1, true};
+}
+
+enum class LineKind { kOther, kSection, kEntry };
+
+struct Parsed {
+  LineKind kind = LineKind::kOther;
+  std::string_view name;   // the section or key, trimmed
+  std::string_view value;  // an entry's value, trimmed; a view into the line
+};
+
+Parsed Parse(std::string_view text) {
+  std::string_view body = Trim(text);
+  if (!body.empty() && body[0] == '[') {
+    // The last ']' closes the name, so a double-byte character ending in
+    // 0x5D cannot, and an unclosed header still starts a section.
+    size_t close = body.rfind(']');
+    std::string_view name = close == kNone ? body.substr(1) : body.substr(1, close - 1);
+    return {LineKind::kSection, Trim(name), {}};
+  }
+  size_t equals = body.find('=');
+  if (equals == kNone) return {};
+  return {LineKind::kEntry, Trim(body.substr(0, equals)), Trim(body.substr(equals + 1))};
+}
+
+bool SameName(std::string_view a, std::string_view b) { return CompareCp932NoCase(a, b) == 0; }
+
+// Where a section and key are in a profile's text.
+struct Place {
+  bool hasSection = false;
+  bool hasKey = false;
+  std::string_view value;    // the key's value, a view into the text
+  size_t anchorEnd = 0;      // end of the section's last entry line, or of its header
+  bool anchorEnded = false;  // that line has its line ending
+};
+
+Place Locate(std::string_view content, std::string_view section, std::string_view key) {
+  Place place;
+  bool inside = false;
+  for (size_t pos = 0; pos < content.size();) {
+    Line line = LineAt(content, pos);
+    pos = line.next;
+    Parsed parsed = Parse(line.text);
+    if (parsed.kind == LineKind::kSection) {
+      if (inside) break;
+      inside = SameName(parsed.name, section);
+      place.hasSection = inside;
+    } else if (inside && parsed.kind == LineKind::kEntry && SameName(parsed.name, key)) {
+      place.hasKey = true;
+      place.value = parsed.value;
+      return place;
+    }
+    if (inside && parsed.kind != LineKind::kOther) {
+      place.anchorEnd = pos;
+      place.anchorEnded = line.ended;
+    }
+  }
+  return place;
+}
+
+// The ending of the file's first line; new files get the Windows one.
+std::string_view LineEnding(std::string_view content) {
+  size_t newline = content.find('\n');
+  if (newline == kNone) return "\r\n";
+  return newline > 0 && content[newline - 1] == '\r' ? "\r\n" : "\n";
+}
+
+// True also for an empty text, which needs no blank line before a new section.
+bool EndsWithBlankLine(std::string_view content) {
+  if (!content.empty() && content.back() == '\n') content.remove_suffix(1);
+  size_t newline = content.rfind('\n');
+  return Trim(newline == kNone ? content : content.substr(newline + 1)).empty();
+}
+
+std::string Edited(std::string_view content, const Place &place, std::string_view section, std::string_view key,
+                   std::string_view value) {
+  std::string out;
+  if (place.hasKey) {
+    size_t at = place.value.data() - content.data();
+    out.append(content.substr(0, at)).append(value).append(content.substr(at + place.value.size()));
+    return out;
+  }
+  std::string_view eol = LineEnding(content);
+  if (place.hasSection) {
+    out.append(content.substr(0, place.anchorEnd));
+    if (!place.anchorEnded) out.append(eol);
+    out.append(key).append("=").append(value).append(eol).append(content.substr(place.anchorEnd));
+    return out;
+  }
+  out.append(content);
+  if (!content.empty() && content.back() != '\n') out.append(eol);
+  // A blank line sets the new section apart from what comes before it.
+  if (!EndsWithBlankLine(content)) out.append(eol);
+  out.append("[").append(section).append("]").append(eol).append(key).append("=").append(value).append(eol);
+  return out;
+}
+
+// A name or value that would change the file's structure is refused: a line
+// break anywhere, '=' in a key or a key that reads as a section header.
+bool Storable(std::string_view section, std::string_view key, std::string_view value) {
+  auto breaksLine = [](std::string_view s) { return s.find_first_of("\r\n") != kNone; };
+  return !section.empty() && !key.empty() && key.find('=') == kNone && key[0] != '[' && !breaksLine(section) &&
+         !breaksLine(key) && !breaksLine(value);
+}
+
+struct Profile {
+  std::string text;
+  bool exists = false;
+  mode_t mode = 0;  // permission bits of an existing file
+};
+
+bool ReadAll(int fd, std::string *out) {
+  char buffer[1 << 16];
+  for (;;) {
+    ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return false;
+    if (got == 0) return true;
+    if (out->size() + got > kMaxProfileBytes) return false;
+    out->append(buffer, got);
+  }
+}
+
+// False when the file exists but cannot be read as a profile; a missing file
+// is an empty profile.
+bool Load(const std::string &file, Profile *profile) {
+  // Non-blocking so that a FIFO in the file's place cannot hang the game.
+  int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return errno == ENOENT;
+  struct stat info = {};
+  bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && ReadAll(fd, &profile->text);
+  close(fd);
+  profile->exists = true;
+  profile->mode = info.st_mode & 07777;
+  return ok;
+}
+
+std::string FolderOf(const std::string &file) {
+  size_t slash = file.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : file.substr(0, slash);
+}
+
+// A new file beside the profile, with the default permissions the umask gives.
+int CreateTemporary(const std::string &folder, std::string *path) {
+  static uint64_t counter = 0;  // under g_mutex
+  for (int attempt = 0; attempt < 100; attempt++) {
+    *path = folder + "/.tamris-ini-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
+    int fd = open(path->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
+bool WriteAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t done = write(fd, data.data(), data.size());
+    if (done < 0 && errno == EINTR) continue;
+    if (done <= 0) return false;
+    data.remove_prefix(done);
+  }
+  return true;
+}
+
+// So that the rename itself survives a crash.
+void SyncFolder(const std::string &folder) {
+  int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  fsync(fd);
+  close(fd);
+}
+
+bool Replace(const std::string &file, std::string_view text, const Profile &old) {
+  std::string folder = FolderOf(file);
+  std::string temporary;
+  int fd = CreateTemporary(folder, &temporary);
+  if (fd < 0) return false;
+  bool ok = WriteAll(fd, text) && (!old.exists || fchmod(fd, old.mode) == 0) && fsync(fd) == 0;
+  ok = close(fd) == 0 && ok;
+  if (!ok || rename(temporary.c_str(), file.c_str()) != 0) {
+    unlink(temporary.c_str());
+    return false;
+  }
+  SyncFolder(folder);
+  return true;
+}
+
+}  // namespace
+
+std::string ReadProfileString(const std::string &file, std::string_view section, std::string_view key,
+                              std::string_view fallback) {
+  section = Trim(section);
+  key = Trim(key);
+  if (section.empty() || key.empty()) return std::string(fallback);
+  std::lock_guard<std::mutex> lock(g_mutex);
+  Profile profile;
+  if (!Load(file, &profile)) return std::string(fallback);
+  Place place = Locate(profile.text, section, key);
+  return std::string(place.hasKey ? Unquote(place.value) : fallback);
+}
+
+int32_t ReadProfileInt(const std::string &file, std::string_view section, std::string_view key, int32_t fallback) {
+  std::string text = ReadProfileString(file, section, key, "");
+  if (text.empty()) return fallback;
+  size_t i = text[0] == '+' || text[0] == '-' ? 1 : 0;
+  uint32_t number = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; i++) number = number * 10 + (text[i] - '0');
+  return static_cast<int32_t>(text[0] == '-' ? 0u - number : number);
+}
+
+bool WriteProfileString(const std::string &file, std::string_view section, std::string_view key,
+                        std::string_view value) {
+  section = Trim(section);
+  key = Trim(key);
+  if (!Storable(section, key, value)) return false;
+  std::lock_guard<std::mutex> lock(g_mutex);
+  Profile profile;
+  if (!Load(file, &profile)) return false;
+  std::string text = Edited(profile.text, Locate(profile.text, section, key), section, key, value);
+  return Replace(file, text, profile);
+}

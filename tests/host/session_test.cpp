@@ -1,0 +1,135 @@
+// The tamris program end to end: how sessions start and end, what they
+// leave behind, and that closing always ends every script thread.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "script_runner.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class SessionTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/tamris-session-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    folder_ = pattern;
+    fs::copy_file(TAMRIS_SDK_HEADER, folder_ / "tamris.h");
+    Write("configure.cfg", "[General]\r\nDebugMode=1\r\nFileSystem=3\r\n");
+  }
+  void TearDown() override { fs::remove_all(folder_); }
+
+  void Write(const std::string &name, const std::string &text) { std::ofstream(folder_ / name) << text; }
+  std::string Read(const std::string &name) {
+    std::ifstream in(folder_ / name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  ScriptRun Run(const std::string &source, const std::vector<std::string> &options = {}) {
+    Write("main.c", "#include \"tamris.h\"\n" + source);
+    return RunScript(folder_, "main.c", options);
+  }
+
+  fs::path folder_;
+};
+
+std::string Joined(const std::vector<std::string> &lines) {
+  std::string text;
+  for (const std::string &line : lines) text += line + "\n";
+  return text;
+}
+
+TEST_F(SessionTest, ExitStatusTellsHowTheSessionEnded) {
+  struct Case {
+    const char *source;
+    int status;
+    const char *output;
+  } const cases[] = {
+      {"void main() { log_out(\"hi\"); }", 0, "hi\n"},
+      {"void main() { log_out(\"a\"); exit(); log_out(\"b\"); }", 0, "a\n"},
+      {"void main() { int z; z = 0; log_out(\"%d\", 1 / z); }", 2, "ERROR : Error: Divide by zero error.\n"},
+      {"void main() { int x; x = 1 +; }", 1, nullptr},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.source);
+    ScriptRun run = Run(c.source);
+    EXPECT_EQ(run.status, c.status);
+    if (c.output != nullptr) {
+      EXPECT_EQ(Joined(run.lines), c.output);
+    }
+  }
+}
+
+TEST_F(SessionTest, AnEntryThatIsNotAScriptStartsNothing) {
+  Write("main.txt", "void main() { log_out(\"ran\"); }");
+  ScriptRun run = RunScript(folder_, "main.txt");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(run.lines.empty());
+}
+
+// The block is saved at exit even when the file did not exist at sysfile,
+// and read back by the next session.
+TEST_F(SessionTest, ExitWritesTheSystemFile) {
+  const std::string source =
+      "char block[8];\n"
+      "void main() {\n"
+      "  char *text; int i;\n"
+      "  log_out(\"found %d [%s]\", sysfile(\"save.dat\", block, 8), block);\n"
+      "  text = \"saved\";\n"
+      "  for (i = 0; text[i]; i++) block[i] = text[i];\n"
+      "  exit();\n"
+      "}\n";
+  ScriptRun first = Run(source);
+  EXPECT_EQ(Joined(first.lines), "found 0 []\n");
+  EXPECT_EQ(Read("save.dat"), std::string("saved\0\0\0", 8));
+  ScriptRun second = Run(source);
+  EXPECT_EQ(Joined(second.lines), "found 1 [saved]\n");
+  for (const auto &entry : fs::directory_iterator(folder_))
+    EXPECT_EQ(entry.path().filename().string().find("save.dat."), std::string::npos) << "temporary file left";
+}
+
+TEST_F(SessionTest, HeadlessSessionEndsWhenTheLastThreadDoes) {
+  ScriptRun run = Run(
+      "void late(int n) { sleep(50); log_out(\"thread %d\", n); }\n"
+      "void main() { thd_begin(late, 7, 0, 0); log_out(\"main ends\"); }\n");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(Joined(run.lines), "main ends\nthread 7\n");
+}
+
+// 32 threads, busy, sleeping, suspended and calling services, all end when
+// the session closes, every time; a sanitizer build also reports leaks.
+// The rounds close from the script, which takes the same shutdown path as
+// the close box without waiting for a timer; one round uses the timer.
+TEST_F(SessionTest, ClosingEndsEveryKindOfThread) {
+  const std::string threads =
+      "int ready;\n"
+      "void busy(int n) { int i; ready++; for (;;) i++; }\n"
+      "void sleeper(int n) { ready++; for (;;) sleep(1000); }\n"
+      "void stopped(int n) { int i; ready++; for (;;) i++; }\n"
+      "void service(int n) { char keys[256]; ready++; for (;;) getkey(keys); }\n"
+      "void main() {\n"
+      "  int i, t;\n"
+      "  for (i = 1; i < 32; i++) {\n"
+      "    if (i % 4 == 0) thd_begin(busy, i, 0, 0);\n"
+      "    if (i % 4 == 1) thd_begin(sleeper, i, 0, 0);\n"
+      "    if (i % 4 == 2) t = thd_begin(stopped, i, 0, 0);\n"
+      "    if (i % 4 == 3) thd_begin(service, i, 0, 0);\n"
+      "    while (ready < i) sleep(1);\n"
+      "    if (i % 4 == 2) thd_suspend(t);\n"
+      "  }\n"
+      "  log_out(\"all started\");\n";
+  for (int round = 0; round < 100; round++) {
+    ScriptRun run = Run(threads + "  exit();\n}\n");
+    ASSERT_EQ(run.status, 0) << "round " << round << "\n" << Joined(run.lines);
+    ASSERT_EQ(Joined(run.lines), "all started\n") << "round " << round;
+  }
+  ScriptRun run = Run(threads + "  for (;;) getkey(0);\n}\n", {"--quit-after", "3"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(Joined(run.lines), "all started\n");
+}
+
+}  // namespace
