@@ -33,9 +33,14 @@ test-release: build
 test-asan: build-asan
 	@ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
-# Until the host program exists this runs the interpreter benchmark.
+# The sample game; without a display it runs headless and closes itself.
+HELLO = $(BUILD)/examples/hello
 run: build
-	@$(BUILD)/bench/bench_vm
+	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then \
+	  $(BUILD)/src/tamris --log - $(HELLO); \
+	else \
+	  $(BUILD)/src/tamris --headless --log - --quit-after 3 $(HELLO); \
+	fi
 
 bench: build
 	@cmake --build $(BUILD) --target bench

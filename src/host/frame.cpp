@@ -7,7 +7,9 @@
 #include "host/session.h"
 #include "platform/debug_window.h"
 #include "platform/message_box.h"
+#include "platform/service_queue.h"
 #include "platform/text.h"
+#include "vm/builtins.h"
 #include "vm/host_config.h"
 #include "vm/threads.h"
 
@@ -67,6 +69,16 @@ void Resized(int32_t width, int32_t height) {
 }
 
 void Tick() { SessionTick(); }
+
+uint32_t Caption(BuiltinArgs args) {
+  std::string_view text;
+  if (!ArenaString(args.word(0), &text)) return 0;
+  std::string caption(text);
+  PostToUiThread([caption] { SetFrameCaption(caption); });
+  return 1;
+}
+
+const BuiltinBinding kFrameBuiltins[] = {{BI_caption, Caption}};
 
 }  // namespace
 
@@ -188,3 +200,5 @@ void RequestClose() {
   ShutdownHost();
   QuitFrameLoop(0);
 }
+
+void BindFrameBuiltins() { BindBuiltins(kFrameBuiltins); }

@@ -50,6 +50,9 @@ bool SwitchFullScreen(bool on);
 // repeated.
 void RequestClose();
 
+// caption.
+void BindFrameBuiltins();
+
 // Pause and resume sequences of the focus pause (also around a full-screen
 // switch of the plain display).
 void PauseSession();

@@ -33,6 +33,7 @@ namespace {
 void BindAllBuiltins() {
   BindVmBuiltins();
   BindFileBuiltins();
+  BindFrameBuiltins();
   BindInputBuiltins();
   BindTimingBuiltins();
   BindDebugBuiltins();

@@ -1,13 +1,13 @@
 // INI profiles as games read and write them through the Windows profile calls.
 //
-// A profile is lines of "[section]" headers and "key=value" entries; other
-// lines (comments, junk) are kept but never match. Section and key names match
-// regardless of ASCII case (CP932 double-byte characters are units), spaces,
-// tabs and stray carriage returns around names and values do not count, lines
-// end in "\n" or "\r\n", and the first matching section
-// and, in it, the first matching key win. Entries before the first header
-// belong to no section and are never read. Names and values are CP932 bytes,
-// never converted; file names are host paths.
+// A profile is lines of "[section]" headers and "key=value" entries, ended by
+// "\n" or "\r\n"; other lines (comments, junk) are kept but never match.
+// Section and key names match regardless of ASCII case (CP932 double-byte
+// characters are units); spaces, tabs and stray carriage returns around names
+// and values do not count; the first matching section and, in it, the first
+// matching key win. Entries before the first header belong to no section and
+// are never read. Names and values are CP932 bytes, never converted; file
+// names are host paths.
 //
 // All calls share one lock, so a write and a read of a file never interleave.
 #pragma once
