@@ -79,9 +79,12 @@ SDL_Rect Shrink(const SDL_Rect &r, int by) { return {r.x + by, r.y + by, r.w - 2
 
 int InnerListWidth() { return Shrink(kList, 1).w; }
 
+// A list never scrolls past its last full page: asked to show a line at the
+// top, it stops once the last line is at the bottom.
 void ClampScroll() {
-  int lastLine = std::max(0, static_cast<int>(g_list.lines.size()) - 1);
-  g_list.top = std::clamp(g_list.top, 0, lastLine);
+  int rows = std::max(1, Shrink(kList, 1).h / std::max(1, Font().LineHeight()));
+  int lastTop = std::max(0, static_cast<int>(g_list.lines.size()) - rows);
+  g_list.top = std::clamp(g_list.top, 0, lastTop);
   g_list.scrollX = std::clamp(g_list.scrollX, 0, std::max(0, g_list.extent - InnerListWidth()));
 }
 
@@ -286,6 +289,7 @@ void AppendDebugLine(std::string_view cp932) {
   g_list.lines.push_back(std::move(line));
   if (g_list.lines.size() > kMaxLines) g_list.lines.pop_front();
   g_list.top = static_cast<int>(g_list.lines.size()) - 1;
+  ClampScroll();
   g_window.stale = true;
 }
 

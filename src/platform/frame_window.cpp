@@ -34,6 +34,7 @@ bool g_headless = true;
 bool g_sdl = false;
 uint32_t g_wakeEvent = 0;
 bool g_active = true;
+bool g_focusMoved = false;  // a focus event arrived since the last look
 std::atomic<bool> g_quit{false};
 int g_exitCode = 0;
 
@@ -128,6 +129,9 @@ void HandleWindowEvent(const SDL_WindowEvent &event) {
 }
 
 void HandleEvent(const SDL_Event &event) {
+  if (event.type == SDL_WINDOWEVENT &&
+      (event.window.event == SDL_WINDOWEVENT_FOCUS_GAINED || event.window.event == SDL_WINDOWEVENT_FOCUS_LOST))
+    g_focusMoved = true;
   bool f8 = false;
   if (DebugWindowExists() && HandleDebugWindowEvent(&event, &f8)) {
     if (f8) g_handlers.key(kVirtualKeyF8, true, false);
@@ -187,8 +191,11 @@ void HandleEvent(const SDL_Event &event) {
 }
 
 // The application is active while one of its windows has the keyboard;
-// looked at after each batch, so focus moving between our windows is no change.
+// looked at after each batch with a focus event, so focus moving between
+// our windows is no change.
 void NoticeActivation() {
+  if (!g_focusMoved) return;
+  g_focusMoved = false;
   bool active = SDL_GetKeyboardFocus() != nullptr;
   if (active == g_active) return;
   g_active = active;

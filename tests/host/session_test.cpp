@@ -29,7 +29,7 @@ class SessionTest : public testing::Test {
     std::ifstream in(folder_ / name, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
-  ScriptRun Run(const std::string &source, const std::vector<std::string> &options = {}) {
+  ScriptRun Run(const std::string &source, const std::vector<std::string> &options = {"--headless"}) {
     Write("main.c", "#include \"tamris.h\"\n" + source);
     return RunScript(folder_, "main.c", options);
   }
@@ -100,6 +100,25 @@ TEST_F(SessionTest, HeadlessSessionEndsWhenTheLastThreadDoes) {
   EXPECT_EQ(Joined(run.lines), "main ends\nthread 7\n");
 }
 
+// A desktop without a screen: SDL's dummy video driver. The window stays
+// open after a failed compile until it is closed, and its state is saved.
+TEST_F(SessionTest, WindowedSessionsSaveTheWindowState) {
+  setenv("SDL_VIDEODRIVER", "dummy", 1);
+  Write("configure.cfg", "[General]\r\nDebugMode=1\r\nFileSystem=3\r\nMultiInstance=1\r\n");
+  ScriptRun run = Run(
+      "void main() { char keys[256]; log_out(\"keys %d\", getkey(keys)); caption(\"x\"); for (;;) sleep(5); }",
+      {"--quit-after", "0.3"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(Joined(run.lines), "keys 1\n");
+  std::string saved = Read("configure.cfg");
+  EXPECT_NE(saved.find("FullScreen=0"), std::string::npos) << saved;
+  EXPECT_NE(saved.find("WindowWidth="), std::string::npos) << saved;
+
+  run = Run("void main() { x = ; }", {"--quit-after", "0.3"});
+  EXPECT_EQ(run.status, 1);
+  unsetenv("SDL_VIDEODRIVER");
+}
+
 // 32 threads, busy, sleeping, suspended and calling services, all end when
 // the session closes, every time; a sanitizer build also reports leaks.
 // The rounds close from the script, which takes the same shutdown path as
@@ -127,7 +146,7 @@ TEST_F(SessionTest, ClosingEndsEveryKindOfThread) {
     ASSERT_EQ(run.status, 0) << "round " << round << "\n" << Joined(run.lines);
     ASSERT_EQ(Joined(run.lines), "all started\n") << "round " << round;
   }
-  ScriptRun run = Run(threads + "  for (;;) getkey(0);\n}\n", {"--quit-after", "3"});
+  ScriptRun run = Run(threads + "  for (;;) getkey(0);\n}\n", {"--headless", "--quit-after", "3"});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(Joined(run.lines), "all started\n");
 }

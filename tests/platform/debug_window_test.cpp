@@ -136,16 +136,24 @@ TEST_F(DebugWindowTest, KeepsTheNewestTenThousandLines) {
   EXPECT_EQ(DebugLineCount(), 10000);
 }
 
-TEST_F(DebugWindowTest, NewLineBecomesTheTopLineAndTheWheelScrollsBack) {
+// A new line scrolls to the top as far as the list goes: lines fill the
+// list from the top, and once it is full the newest is the bottom row.
+TEST_F(DebugWindowTest, NewLinesScrollIntoViewAndTheWheelScrollsBack) {
   UiFont font(kListFontPixels);
   if (!font.HasFace()) GTEST_SKIP() << "no font";
   Show();
+  int lineHeight = font.LineHeight();
+  int rows = kListInside.h / lineHeight;
   AppendDebugLine("first");
   AppendDebugLine("second");
   RedrawDebugWindow();
-  int lineHeight = font.LineHeight();
-  EXPECT_GT(InkInListRows(0, lineHeight), 0);
-  EXPECT_EQ(InkInListRows(lineHeight, kListInside.h), 0);
+  EXPECT_GT(InkInListRows(lineHeight, lineHeight), 0) << "the second line stays below the first";
+  EXPECT_EQ(InkInListRows(2 * lineHeight, kListInside.h), 0);
+  for (int i = 2; i < rows + 5; i++) AppendDebugLine("more");
+  AppendDebugLine("");
+  RedrawDebugWindow();
+  EXPECT_EQ(InkInListRows((rows - 1) * lineHeight, lineHeight), 0) << "the newest, empty line is the last row";
+  EXPECT_GT(InkInListRows((rows - 2) * lineHeight, lineHeight), 0);
 
   SDL_Event wheel{};
   wheel.type = SDL_MOUSEWHEEL;
@@ -154,8 +162,7 @@ TEST_F(DebugWindowTest, NewLineBecomesTheTopLineAndTheWheelScrollsBack) {
   wheel.wheel.mouseX = kInList.x;
   wheel.wheel.mouseY = kInList.y;
   EXPECT_TRUE(Offer(wheel));
-  EXPECT_GT(InkInListRows(lineHeight, lineHeight), 0);
-  EXPECT_EQ(InkInListRows(2 * lineHeight, kListInside.h), 0);
+  EXPECT_GT(InkInListRows((rows - 1) * lineHeight, lineHeight), 0) << "an older line took the last row";
 }
 
 TEST_F(DebugWindowTest, ButtonsActWhenPressedAndReleasedOnThem) {

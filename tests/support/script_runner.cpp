@@ -16,8 +16,9 @@ extern char **environ;
 
 ScriptRun RunScript(const std::string &folder, const std::string &name, const std::vector<std::string> &options) {
   ScriptRun run;
-  std::vector<std::string> words = {TAMRIS_PROGRAM, "--headless", "--log", "-", "--entry", name};
+  std::vector<std::string> words = {TAMRIS_PROGRAM};
   words.insert(words.end(), options.begin(), options.end());
+  words.insert(words.end(), {"--log", "-", "--entry", name});
   words.push_back(folder);
   std::vector<char *> argv;
   for (std::string &word : words) argv.push_back(word.data());
