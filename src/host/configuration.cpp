@@ -2,13 +2,11 @@
 // the configuration files.
 #include "host/configuration.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <span>
 
+#include "platform/host_file.h"
 #include "platform/ini_profile.h"
 #include "platform/path_resolver.h"
 #include "platform/text.h"
@@ -88,7 +86,7 @@ bool EnterFolder(std::string *path, const char *cp932) {
       name.find_first_of("/\\") != std::string::npos)
     return false;
   *path += "/" + name;
-  return mkdir(path->c_str(), 0755) == 0 || errno == EEXIST;
+  return CreateFolder(*path);
 }
 
 // Sets the configuration path to the file and reads it.

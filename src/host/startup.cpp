@@ -1,8 +1,6 @@
 // Start-up in its order, the loop, and what is saved at exit.
 #include "host/startup.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
 
@@ -19,6 +17,7 @@
 #include "platform/debug_window.h"
 #include "platform/error_box.h"
 #include "platform/frame_window.h"
+#include "platform/host_file.h"
 #include "platform/instance_lock.h"
 #include "platform/message_box.h"
 #include "platform/path_resolver.h"
@@ -84,7 +83,7 @@ int RunHost(const HostOptions &options) {
     AskFirstInstanceToRaise();
     return 0;
   }
-  if (chdir(Paths.gameFolder.c_str()) != 0) {
+  if (!ChangeFolder(Paths.gameFolder)) {
     std::fprintf(stderr, "tamris: cannot enter the game folder %s\n", Paths.gameFolder.c_str());
     return 1;
   }

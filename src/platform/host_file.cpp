@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <string>
 
 HostFile &HostFile::operator=(HostFile &&other) noexcept {
   if (this != &other) {
@@ -79,16 +81,51 @@ void HostFile::Close() {
   fd_ = -1;
 }
 
+namespace {
+
+// A new file beside path, with the permissions the umask gives new files.
+int CreateTemporary(const std::string &path, std::string *temporary) {
+  static std::atomic<uint64_t> counter{0};
+  for (int attempt = 0; attempt < 100; attempt++) {
+    *temporary = path + ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
+    int fd = open(temporary->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
+// So that the rename itself survives a crash.
+void SyncFolderOf(const std::string &path) {
+  size_t slash = path.rfind('/');
+  std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  fsync(fd);
+  close(fd);
+}
+
+}  // namespace
+
 bool ReplaceFile(const std::string &path, const void *data, size_t n) {
-  std::string temporary = path + ".XXXXXX";
-  int fd = mkostemp(temporary.data(), O_CLOEXEC);
+  std::string temporary;
+  int fd = CreateTemporary(path, &temporary);
   if (fd < 0) return false;
   struct stat old;
-  mode_t mode = stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644;
+  bool keepMode = stat(path.c_str(), &old) == 0;
   HostFile file(fd);
-  bool written = fchmod(fd, mode) == 0 && file.Write(data, n) && fsync(fd) == 0;
+  bool written = (!keepMode || fchmod(fd, old.st_mode & 07777) == 0) && file.Write(data, n) && fsync(fd) == 0;
   file.Close();
-  if (written && rename(temporary.c_str(), path.c_str()) == 0) return true;
-  unlink(temporary.c_str());
-  return false;
+  if (!written || rename(temporary.c_str(), path.c_str()) != 0) {
+    unlink(temporary.c_str());
+    return false;
+  }
+  SyncFolderOf(path);
+  return true;
 }
+
+bool CreateFolder(const std::string &path) {
+  struct stat info;
+  return mkdir(path.c_str(), 0755) == 0 || (errno == EEXIST && stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode));
+}
+
+bool ChangeFolder(const std::string &path) { return chdir(path.c_str()) == 0; }

@@ -11,8 +11,8 @@
 // Replaces the file's contents as one step: the data goes to a temporary file
 // beside it, reaches the disk, and is renamed over the old file, so a crash
 // or a full disk leaves the old contents whole. A replaced file keeps its
-// permission bits; a new one gets 0644. False when any step fails; the old
-// file is then untouched.
+// permission bits; a new one gets what the umask gives. False when any step
+// fails; the old file is then untouched.
 bool ReplaceFile(const std::string &path, const void *data, size_t n);
 
 class HostFile {
@@ -47,3 +47,8 @@ class HostFile {
   explicit HostFile(int fd) : fd_(fd) {}
   int fd_ = -1;
 };
+
+// Creates a folder; true when it exists afterwards.
+bool CreateFolder(const std::string &path);
+// Makes the folder the current one (relative names resolve from there).
+bool ChangeFolder(const std::string &path);

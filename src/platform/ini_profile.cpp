@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/host_file.h"
 #include "platform/text.h"
 
 namespace {
@@ -154,12 +155,6 @@ bool Storable(std::string_view section, std::string_view key, std::string_view v
          !breaksLine(key) && !breaksLine(value);
 }
 
-struct Profile {
-  std::string text;
-  bool exists = false;
-  mode_t mode = 0;  // permission bits of an existing file
-};
-
 bool ReadAll(int fd, std::string *out) {
   char buffer[1 << 16];
   for (;;) {
@@ -174,66 +169,14 @@ bool ReadAll(int fd, std::string *out) {
 
 // False when the file exists but cannot be read as a profile; a missing file
 // is an empty profile.
-bool Load(const std::string &file, Profile *profile) {
+bool Load(const std::string &file, std::string *text) {
   // Non-blocking so that a FIFO in the file's place cannot hang the game.
   int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return errno == ENOENT;
   struct stat info = {};
-  bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && ReadAll(fd, &profile->text);
+  bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && ReadAll(fd, text);
   close(fd);
-  profile->exists = true;
-  profile->mode = info.st_mode & 07777;
   return ok;
-}
-
-std::string FolderOf(const std::string &file) {
-  size_t slash = file.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : file.substr(0, slash);
-}
-
-// A new file beside the profile, with the default permissions the umask gives.
-int CreateTemporary(const std::string &folder, std::string *path) {
-  static uint64_t counter = 0;  // under g_mutex
-  for (int attempt = 0; attempt < 100; attempt++) {
-    *path = folder + "/.tamris-ini-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
-    int fd = open(path->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0 || errno != EEXIST) return fd;
-  }
-  return -1;
-}
-
-bool WriteAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t done = write(fd, data.data(), data.size());
-    if (done < 0 && errno == EINTR) continue;
-    if (done <= 0) return false;
-    data.remove_prefix(done);
-  }
-  return true;
-}
-
-// So that the rename itself survives a crash.
-void SyncFolder(const std::string &folder) {
-  int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  fsync(fd);
-  close(fd);
-}
-
-bool Replace(const std::string &file, std::string_view text, const Profile &old) {
-  std::string folder = FolderOf(file);
-  std::string temporary;
-  int fd = CreateTemporary(folder, &temporary);
-  if (fd < 0) return false;
-  bool ok = WriteAll(fd, text) && (!old.exists || fchmod(fd, old.mode) == 0) && fsync(fd) == 0;
-  ok = close(fd) == 0 && ok;
-  if (!ok || rename(temporary.c_str(), file.c_str()) != 0) {
-    unlink(temporary.c_str());
-    return false;
-  }
-  SyncFolder(folder);
-  return true;
 }
 
 }  // namespace
@@ -244,9 +187,9 @@ std::string ReadProfileString(const std::string &file, std::string_view section,
   key = Trim(key);
   if (section.empty() || key.empty()) return std::string(fallback);
   std::lock_guard<std::mutex> lock(g_mutex);
-  Profile profile;
-  if (!Load(file, &profile)) return std::string(fallback);
-  Place place = Locate(profile.text, section, key);
+  std::string text;
+  if (!Load(file, &text)) return std::string(fallback);
+  Place place = Locate(text, section, key);
   return std::string(place.hasKey ? Unquote(place.value) : fallback);
 }
 
@@ -265,8 +208,8 @@ bool WriteProfileString(const std::string &file, std::string_view section, std::
   key = Trim(key);
   if (!Storable(section, key, value)) return false;
   std::lock_guard<std::mutex> lock(g_mutex);
-  Profile profile;
-  if (!Load(file, &profile)) return false;
-  std::string text = Edited(profile.text, Locate(profile.text, section, key), section, key, value);
-  return Replace(file, text, profile);
+  std::string text;
+  if (!Load(file, &text)) return false;
+  std::string edited = Edited(text, Locate(text, section, key), section, key, value);
+  return ReplaceFile(file, edited.data(), edited.size());
 }
