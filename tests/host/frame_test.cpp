@@ -9,6 +9,7 @@
 
 #include "builtin_call.h"
 #include "host/input.h"
+#include "host/services.h"
 #include "host/timing.h"
 #include "platform/clock.h"
 #include "vm/arena.h"
@@ -194,6 +195,19 @@ TEST_F(FrameTest, CountersOutsideTheTableReadZero) {
     EXPECT_EQ(GetCount(counter), 0u);
   }
   EXPECT_EQ(CallBuiltin(BI_setcount, {256, 0}), 1u);
+}
+
+// The first call opens a one-second window; the next window's first call
+// reports how many calls the previous one counted.
+TEST_F(FrameTest, FpsCountsTheCallsOfThePreviousSecond) {
+  for (int i = 0; i < 5; i++) EXPECT_EQ(CallBuiltin(BI_fps, {}), 0u);
+  SleepMilliseconds(1100);
+  EXPECT_EQ(CallBuiltin(BI_fps, {}), 4u);
+  EXPECT_EQ(CallBuiltin(BI_fps, {}), 4u);
+}
+
+TEST_F(FrameTest, ServicesNotBuiltAnswerZero) {
+  for (uint32_t message : {1124u, 1144u, 1164u, 1204u, 1234u, 9999u}) EXPECT_EQ(RunService(message, 1, 1), 0) << message;
 }
 
 TEST_F(FrameTest, JoystickAxesScaleWithAMiddleDeadZone) {

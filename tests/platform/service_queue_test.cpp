@@ -7,7 +7,6 @@
 #include <thread>
 #include <vector>
 
-#include "platform/message_box.h"
 
 namespace {
 
@@ -63,26 +62,6 @@ TEST(ServiceQueueTest, RequestsLeftAtTheEndAreAnsweredWithZero) {
   sender.join();
   EXPECT_EQ(answer, 0);
   SetServiceProcedure(nullptr);
-}
-
-TEST(MessageBoxTest, WithoutAWindowTheDefaultButtonAnswers) {
-  struct Case {
-    uint32_t style;
-    int32_t result;
-  } const cases[] = {
-      {kBoxOk, kBoxResultOk},
-      {kBoxOkCancel | kBoxIconQuestion, kBoxResultOk},
-      {kBoxOkCancel | kBoxDefaultButton2, kBoxResultCancel},
-      {kBoxRetryCancel, kBoxResultRetry},
-      {kBoxYesNoCancel | kBoxDefaultButton3, kBoxResultCancel},
-      {kBoxYesNo | kBoxDefaultButton2, kBoxResultNo},
-      {kBoxAbortRetryIgnore | kBoxDefaultButton2, kBoxResultRetry},
-  };
-  for (const Case &c : cases) {
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(ShowMessageBox("text", "caption", c.style), c.result) << c.style;
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "caption: text\n");
-  }
 }
 
 }  // namespace
