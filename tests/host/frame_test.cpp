@@ -12,6 +12,7 @@
 #include "host/services.h"
 #include "host/timing.h"
 #include "platform/clock.h"
+#include "platform/message_box.h"
 #include "vm/arena.h"
 #include "vm/dispatch.h"
 #include "vm/host_config.h"
@@ -204,6 +205,28 @@ TEST_F(FrameTest, FpsCountsTheCallsOfThePreviousSecond) {
   SleepMilliseconds(1100);
   EXPECT_EQ(CallBuiltin(BI_fps, {}), 4u);
   EXPECT_EQ(CallBuiltin(BI_fps, {}), 4u);
+}
+
+int g_asked = 0;
+
+int32_t AnswerCancel(std::string_view text, std::string_view, uint32_t style) {
+  g_asked++;
+  EXPECT_EQ(text, "\x8F\x49\x97\xB9\x82\xB5\x82\xDC\x82\xB7\x82\xA9\x81\x48");  // 終了しますか？
+  EXPECT_EQ(style, kBoxOkCancel | kBoxIconQuestion);
+  EXPECT_EQ(ApplicationActive.load(), 0) << "input reads nothing while the box is open";
+  return kBoxResultCancel;
+}
+
+// Cancel leaves the session as it was, and the next close asks again.
+TEST_F(FrameTest, CancelledCloseChangesNothing) {
+  SetMessageBoxPresenter(AnswerCancel);
+  testing::internal::CaptureStderr();
+  RequestClose();
+  RequestClose();
+  testing::internal::GetCapturedStderr();
+  SetMessageBoxPresenter(nullptr);
+  EXPECT_EQ(g_asked, 2);
+  EXPECT_EQ(ApplicationActive.load(), 1);
 }
 
 TEST_F(FrameTest, ServicesNotBuiltAnswerZero) {
