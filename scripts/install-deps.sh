@@ -10,6 +10,7 @@ packages=(
   tcc lua5.4 luajit                              # compiler and script benchmark references
   clang libclang-rt-14-dev                       # libFuzzer targets
   libsdl2-dev                                    # window, events, input, message boxes
+  libonig-dev                                    # regular expressions
   libfreetype-dev libfontconfig-dev fonts-ipafont-gothic  # text of the Debug Output window
 )
 

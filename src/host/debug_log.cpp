@@ -30,8 +30,7 @@ bool WriteLog(std::string_view line) {
 uint32_t LogOut(BuiltinArgs args) {
   std::string_view format;
   if (!ArenaString(args.word(0), &format)) format = {};
-  std::string line = FormatScriptText(format, args, 1);
-  if (line.size() > kLineLimit) line.resize(kLineLimit);
+  std::string line = FormatScriptText(format, args, 1, kLineLimit);
   bool logged = WriteLog(line);
   int32_t shown = RunOnUiThread([&line] {
     if (!DebugWindowExists()) return 0;

@@ -3,28 +3,32 @@
 
 #include <atomic>
 #include <cstdarg>
-#include <cstdio>
 #include <string>
 
 #include "platform/message_box.h"
+#include "platform/text_format.h"
 
 namespace {
 
 constexpr char kCaption[] = "ERROR : Error";
 constexpr size_t kBoxLimit = 255;
+constexpr size_t kTextLimit = 64 * 1024;  // what stderr gets; compiler diagnostics stay below it
 std::atomic<unsigned> g_errorLevel{1};
 
-std::string Format(const char *format, va_list args) {
-  va_list copy;
-  va_copy(copy, args);
-  int length = std::vsnprintf(nullptr, 0, format, copy);
-  va_end(copy);
-  if (length <= 0) return {};
-  std::string text(static_cast<size_t>(length) + 1, '\0');
-  std::vsnprintf(text.data(), text.size(), format, args);
-  text.pop_back();
-  return text;
-}
+// The values of the host's own messages: C varargs.
+class VarArgs : public FormatValues {
+ public:
+  explicit VarArgs(va_list *args) : args_(args) {}
+  uint32_t Word() override { return va_arg(*args_, unsigned); }
+  double Real() override { return va_arg(*args_, double); }
+  std::string Text() override {
+    const char *text = va_arg(*args_, const char *);
+    return text != nullptr ? text : "(null)";
+  }
+
+ private:
+  va_list *args_;
+};
 
 }  // namespace
 
@@ -36,7 +40,8 @@ int ErrorBox(unsigned level, const char *format, ...) {
   if (level > gate) return static_cast<int>(gate);
   va_list args;
   va_start(args, format);
-  std::string text = Format(format, args);
+  VarArgs values(&args);
+  std::string text = FormatText(format, values, kTextLimit);
   va_end(args);
   EchoMessage(text, kCaption);
   if (text.size() > kBoxLimit) text.resize(kBoxLimit);

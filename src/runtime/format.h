@@ -1,18 +1,17 @@
-// The one printf of scripts: log_out, sprintf and gtextf format through it.
+// printf over a script's argument words: log_out, sprintf and gtextf.
 //
-// The values are the script's 32-bit argument words in order: %d %i %u %x %X
-// %o %c %p take one word as an integer, %f %e %g %E %G one word as a float,
-// %s one word as the address of a CP932 string ("(null)" when it cannot be
-// read), %c a double-byte character when the word holds one. Flags, width
-// and precision (also `*`, taking a word) work as in C; the length prefixes
-// h, l, ll, L, I32 and I64 are accepted and ignored, since every value is
-// one word. %n writes nothing.
+// Each value is one 32-bit argument word: integers and characters as they
+// are, %f %e %g and their capitals read the word as a single-precision float
+// (the machine has no doubles), %s reads the CP932 string at the word's
+// script address ("(null)" when it cannot be read). The conversions are
+// those of FormatText (platform/text_format.h).
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 #include "vm/builtins.h"
 
-// Formats with the values starting at args' word first.
-std::string FormatScriptText(std::string_view format, BuiltinArgs args, int first);
+// Formats with the values starting at args' word first, at most limit bytes.
+std::string FormatScriptText(std::string_view format, BuiltinArgs args, int first, size_t limit);
