@@ -389,8 +389,9 @@ int gettime(unsigned short *now);
 #trap
 int fps();
 
-// Regular expressions on Shift_JIS text: compiled patterns and match records
-// (register count, then the begin and end offset arrays).
+// Regular expressions on Shift_JIS text: compiled patterns and match records.
+// A match record is five ints: allocated, register count, begin array, end
+// array (int *, entry n for group n, -1 for a group that took no part), 0.
 #trap
 int reg_new(char *pattern, int options);
 #trap

@@ -12,6 +12,8 @@
 #include "platform/clock.h"
 #include "platform/frame_window.h"
 #include "platform/service_queue.h"
+#include "runtime/lookup_tables.h"
+#include "runtime/runtime_builtins.h"
 #include "vm/dispatch.h"
 #include "vm/host_config.h"
 #include "vm/interpreter.h"
@@ -70,6 +72,7 @@ void SessionTick() {
 }
 
 void ReleaseAllServices() {
+  EndRegularExpressions();
   ClosePackFiles();
   RemoveServices();
   WriteBackSystemFile();
@@ -79,6 +82,7 @@ void ShutdownHost() {
   StopAllScripts();
   ReleaseAllServices();
   FreeExternArea();
+  FreeLookupTables();
 }
 
 int SessionExitStatus() {

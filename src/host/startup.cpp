@@ -20,9 +20,13 @@
 #include "platform/host_file.h"
 #include "platform/instance_lock.h"
 #include "platform/message_box.h"
+#include "platform/clock.h"
 #include "platform/path_resolver.h"
 #include "platform/service_queue.h"
 #include "platform/text.h"
+#include "runtime/lookup_tables.h"
+#include "runtime/random.h"
+#include "runtime/runtime_builtins.h"
 #include "vm/builtins.h"
 #include "vm/context.h"
 #include "vm/host_config.h"
@@ -37,6 +41,7 @@ void BindAllBuiltins() {
   BindTimingBuiltins();
   BindDebugBuiltins();
   BindSystemFileBuiltins();
+  BindRuntimeBuiltins();
 }
 
 void RaiseFromOtherStart() { PostToUiThread(RaiseFrame); }
@@ -96,9 +101,11 @@ int RunHost(const HostOptions &options) {
   BindAllBuiltins();
   InstallScriptCompiler();
   SetScriptFolder(Paths.scriptFolder);
+  BuildLookupTables();
   AllocateExternArea(static_cast<uint32_t>(Config.heapSize));
   SetSessionOptions(options.session);
   InitialiseScriptHost();
+  SeedRandom(TickCount());
   ShowFrameCursor(true);
   ShowFrame();
   if (Config.fullScreen != 0) SwitchFullScreen(true);
