@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "builtin_call.h"
+#include "script_memory_test.h"
 #include "runtime/runtime_builtins.h"
 #include "vm/arena.h"
 
@@ -13,35 +13,14 @@ namespace {
 
 constexpr uint32_t kUnmapped = 0xFFFFFF00u;
 
-class PathTest : public testing::Test {
+class PathTest : public ScriptMemoryTest {
  protected:
   void SetUp() override { BindPathBuiltins(); }
-  void TearDown() override {
-    for (uint32_t block : blocks_) ArenaFree(block);
-  }
 
-  // A script string (0 for null) freed after the test.
-  uint32_t Str(const char *text) { return text == nullptr ? 0 : Keep(ScriptString(text)); }
-
-  // An output buffer of size bytes, filled with 'x' so that writes show.
-  uint32_t Buffer(uint32_t size = 300) {
-    uint32_t block = Keep(ArenaAlloc(size, false));
-    std::memset(ArenaSpan(block, size), 'x', size);
-    return block;
-  }
-
-  uint32_t Keep(uint32_t block) {
-    blocks_.push_back(block);
-    return block;
-  }
-
-  static std::string Text(uint32_t address) {
-    std::string_view text;
-    return ArenaString(address, &text) ? std::string(text) : "<unreadable>";
-  }
-
- private:
-  std::vector<uint32_t> blocks_;
+  // A script string, 0 for null.
+  uint32_t Str(const char *text) { return text == nullptr ? 0 : ScriptMemoryTest::Str(text); }
+  // An output buffer, filled so that writes show.
+  uint32_t Buffer(uint32_t size = 300) { return Filled(size); }
 };
 
 TEST_F(PathTest, SplitpathSeparatesOnCharacterBoundaries) {

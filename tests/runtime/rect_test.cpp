@@ -6,7 +6,7 @@
 #include <climits>
 #include <vector>
 
-#include "builtin_call.h"
+#include "script_memory_test.h"
 #include "runtime/runtime_builtins.h"
 
 namespace {
@@ -16,15 +16,12 @@ using Rect = std::array<int32_t, 4>;  // left, top, right, bottom
 constexpr Rect kJunk = {7, 7, 7, 7};
 constexpr uint32_t kUnmapped = 0xFFFFFF00u;
 
-class RectTest : public testing::Test {
+class RectTest : public ScriptMemoryTest {
  protected:
   void SetUp() override { BindRectBuiltins(); }
-  void TearDown() override {
-    for (uint32_t block : blocks_) ArenaFree(block);
-  }
 
   uint32_t Put(const Rect &r) {
-    uint32_t address = blocks_.emplace_back(ArenaAlloc(sizeof(Rect), false));
+    uint32_t address = Keep(ArenaAlloc(sizeof(Rect), false));
     ArenaStore(address, r);
     return address;
   }
@@ -34,8 +31,6 @@ class RectTest : public testing::Test {
     ArenaLoad(address, &r);
     return r;
   }
-
-  std::vector<uint32_t> blocks_;
 };
 
 // The built-in's arguments are the first rectangle, then the operands, then

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "builtin_call.h"
+#include "script_memory_test.h"
 #include "runtime/runtime_builtins.h"
 #include "vm/arena.h"
 #include "vm/context.h"
@@ -22,52 +22,15 @@ namespace {
 constexpr uint32_t kUnmapped = 0xFFFFFF00u;
 constexpr uint32_t kMinusOne = 0xFFFFFFFFu;
 
-class StringTest : public testing::Test {
+class StringTest : public ScriptMemoryTest {
  protected:
   void SetUp() override { BindStringBuiltins(); }
-  void TearDown() override {
-    for (uint32_t block : blocks_) ArenaFree(block);
-  }
 
-  // A script string freed after the test.
-  uint32_t Str(std::string_view text) { return Keep(ScriptString(text)); }
-
-  // A block of size bytes, all filler.
-  uint32_t Filled(uint32_t size, uint8_t filler = 'x') {
-    uint32_t block = Keep(ArenaAlloc(size, false));
-    std::memset(ArenaSpan(block, size), filler, size);
-    return block;
-  }
-
-  uint32_t Keep(uint32_t block) {
-    blocks_.push_back(block);
-    return block;
-  }
-
-  // Runs the built-in with the words laid out as a script call passes them.
-  static uint32_t Call(BuiltinNumber number, const std::vector<uint32_t> &words) {
-    uint32_t args = ArenaAlloc(static_cast<uint32_t>(4 * words.size()), false);
-    for (size_t k = 0; k < words.size(); k++) ArenaStore(args + static_cast<uint32_t>(4 * k), words[k]);
-    uint32_t result;
-    {
-      std::lock_guard lock(BuiltinLock);
-      result = BuiltinTable[number].handler(BuiltinArgs{args});
-    }
-    ArenaFree(args);
-    return result;
-  }
-
-  static std::string Text(uint32_t address) {
-    std::string_view text;
-    return ArenaString(address, &text) ? std::string(text) : "<unreadable>";
-  }
+  static uint32_t Call(BuiltinNumber number, const std::vector<uint32_t> &words) { return CallBuiltin(number, words); }
 
   static std::string Bytes(uint32_t address, uint32_t n) {
     return std::string(reinterpret_cast<const char *>(ArenaSpan(address, n)), n);
   }
-
- private:
-  std::vector<uint32_t> blocks_;
 };
 
 TEST_F(StringTest, LengthsCountDoubleByteCharactersOnce) {

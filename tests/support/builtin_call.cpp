@@ -8,6 +8,10 @@
 #include "vm/dispatch.h"
 
 uint32_t CallBuiltin(BuiltinNumber number, std::initializer_list<uint32_t> words) {
+  return CallBuiltin(number, std::vector<uint32_t>(words));
+}
+
+uint32_t CallBuiltin(BuiltinNumber number, const std::vector<uint32_t> &words) {
   uint32_t args = ArenaAlloc(static_cast<uint32_t>(4 * words.size()), false);
   uint32_t address = args;
   for (uint32_t word : words) {

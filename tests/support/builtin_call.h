@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <string_view>
+#include <vector>
 
 #include "vm/builtins.h"
 
@@ -12,3 +13,5 @@ uint32_t CallBuiltin(BuiltinNumber number, std::initializer_list<uint32_t> words
 
 // A NUL-terminated copy of text in script memory; the caller frees it.
 uint32_t ScriptString(std::string_view text);
+
+uint32_t CallBuiltin(BuiltinNumber number, const std::vector<uint32_t> &words);
