@@ -269,8 +269,11 @@ TEST_F(StringConversionTest, StrtolSaturatesAt32Bits) {
       {"\t\n 12", 0},     {"101", 2},         {"12", 1},           {"12", 37},         {"-", 10},
   };
   for (const Case &c : cases) {
-    char *end = const_cast<char *>(c.text);  // an invalid base leaves it untouched
+    char *end = const_cast<char *>(c.text);
     long long reference = std::strtoll(c.text, &end, c.base);
+    // What the C library leaves in end for an invalid base differs between
+    // libraries (and sanitizers); ours consumes nothing.
+    if (c.base == 1 || c.base > 36) end = const_cast<char *>(c.text);
     Conversion got = Convert(BI_strtol, c.text, {static_cast<uint32_t>(c.base)});
     EXPECT_EQ(static_cast<int32_t>(got.value), std::clamp<long long>(reference, INT32_MIN, INT32_MAX))
         << c.text << " base " << c.base;
