@@ -261,15 +261,17 @@ uint32_t Strndup(BuiltinArgs args) {
 }
 
 // Runs a C library conversion on a terminated copy of the script's string and
-// stores s + the bytes it consumed at endp (when endp is not 0).
+// stores s + the bytes it consumed at endp (when endp is not 0). An invalid
+// base converts nothing; what the C library would leave in end is not ours.
 template <class Convert>
-uint32_t ConvertNumber(BuiltinArgs args, Convert convert) {
+uint32_t ConvertNumber(BuiltinArgs args, Convert convert, int base = 10) {
   uint32_t address = args.word(0), endp = args.word(1);
   std::string_view s;
   if (!ArenaString(address, &s)) return 0;
   const std::string copy(s);
   char *end = const_cast<char *>(copy.c_str());
-  uint32_t value = convert(copy.c_str(), &end);
+  bool validBase = base == 0 || (base >= 2 && base <= 36);
+  uint32_t value = validBase ? convert(copy.c_str(), &end) : 0;
   if (endp != 0) ArenaStore(endp, address + static_cast<uint32_t>(end - copy.c_str()));
   return value;
 }
@@ -280,7 +282,7 @@ uint32_t Strtol(BuiltinArgs args) {
   return ConvertNumber(args, [base](const char *s, char **end) {
     long long value = std::strtoll(s, end, base);
     return static_cast<uint32_t>(std::clamp<long long>(value, INT32_MIN, INT32_MAX));
-  });
+  }, base);
 }
 
 // A magnitude over 32 bits saturates; a negative one is negated in 32 bits.
@@ -293,7 +295,7 @@ uint32_t Strtoul(BuiltinArgs args) {
     unsigned long long magnitude = negative ? 0 - value : value;
     if (errno == ERANGE || magnitude > UINT32_MAX) return UINT32_MAX;
     return static_cast<uint32_t>(value);
-  });
+  }, base);
 }
 
 uint32_t Strtof(BuiltinArgs args) {
