@@ -279,23 +279,29 @@ uint32_t ConvertNumber(BuiltinArgs args, Convert convert, int base = 10) {
 // The script's long is 32 bits: out-of-range values saturate.
 uint32_t Strtol(BuiltinArgs args) {
   int base = args.integer(2);
-  return ConvertNumber(args, [base](const char *s, char **end) {
-    long long value = std::strtoll(s, end, base);
-    return static_cast<uint32_t>(std::clamp<long long>(value, INT32_MIN, INT32_MAX));
-  }, base);
+  return ConvertNumber(
+      args,
+      [base](const char *s, char **end) {
+        long long value = std::strtoll(s, end, base);
+        return static_cast<uint32_t>(std::clamp<long long>(value, INT32_MIN, INT32_MAX));
+      },
+      base);
 }
 
 // A magnitude over 32 bits saturates; a negative one is negated in 32 bits.
 uint32_t Strtoul(BuiltinArgs args) {
   int base = args.integer(2);
-  return ConvertNumber(args, [base](const char *s, char **end) {
-    errno = 0;
-    unsigned long long value = std::strtoull(s, end, base);
-    bool negative = s[std::strspn(s, " \t\n\v\f\r")] == '-';
-    unsigned long long magnitude = negative ? 0 - value : value;
-    if (errno == ERANGE || magnitude > UINT32_MAX) return UINT32_MAX;
-    return static_cast<uint32_t>(value);
-  }, base);
+  return ConvertNumber(
+      args,
+      [base](const char *s, char **end) {
+        errno = 0;
+        unsigned long long value = std::strtoull(s, end, base);
+        bool negative = s[std::strspn(s, " \t\n\v\f\r")] == '-';
+        unsigned long long magnitude = negative ? 0 - value : value;
+        if (errno == ERANGE || magnitude > UINT32_MAX) return UINT32_MAX;
+        return static_cast<uint32_t>(value);
+      },
+      base);
 }
 
 uint32_t Strtof(BuiltinArgs args) {
