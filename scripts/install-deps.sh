@@ -12,6 +12,8 @@ packages=(
   libsdl2-dev                                    # window, events, input, message boxes
   libonig-dev                                    # regular expressions
   libfreetype-dev libfontconfig-dev fonts-ipafont-gothic  # text of the Debug Output window
+  libpng-dev libjpeg62-turbo-dev                 # image files
+  libpixman-1-dev                                # graphics benchmark reference
 )
 
 missing=()

@@ -113,8 +113,8 @@ MatchRecord *FindRecord(uint32_t address) {
 bool GrowArrays(MatchRecord *record, uint32_t capacity) {
   uint64_t bytes = uint64_t{4} * capacity;
   if (bytes > UINT32_MAX) return false;
-  uint32_t beg = ArenaAlloc(static_cast<uint32_t>(bytes), false);
-  uint32_t end = ArenaAlloc(static_cast<uint32_t>(bytes), false);
+  uint32_t beg = ArenaAlloc(static_cast<uint32_t>(bytes), false, ArenaOwner::Host);
+  uint32_t end = ArenaAlloc(static_cast<uint32_t>(bytes), false, ArenaOwner::Host);
   if (beg == 0 || end == 0) {
     ArenaFree(beg);
     ArenaFree(end);
@@ -221,7 +221,7 @@ uint32_t RegMatch(BuiltinArgs args) {
 
 uint32_t MatchNew(BuiltinArgs) {
   OnigRegion *region = onig_region_new();
-  uint32_t address = region ? ArenaAlloc(sizeof(RecordWords), true) : 0;
+  uint32_t address = region ? ArenaAlloc(sizeof(RecordWords), true, ArenaOwner::Host) : 0;
   if (address == 0) {
     if (region) onig_region_free(region, 1);
     return 0;

@@ -69,6 +69,7 @@ struct Block {
   uint32_t prevPhys, nextPhys;
   uint32_t prevFree, nextFree;
   bool free;
+  bool host = false;  // owned by the host: scripts may not free or resize it
 };
 
 // A block handed out, and how many of its leading bytes may be dirty.
@@ -85,12 +86,13 @@ class Heap {
 
   std::mutex mutex;
 
-  Carved Allocate(uint64_t need) {
+  Carved Allocate(uint64_t need, ArenaOwner owner) {
     if (need > kMaxBlock) return {};
     const uint32_t found = FindFree(need);
     if (found != kNone) {
       Unlink(found);
       blocks_[found].free = false;
+      blocks_[found].host = owner == ArenaOwner::Host;
       if (blocks_[found].size > need) Insert(SplitTail(found, need));
       live_[blocks_[found].address] = found;
       // Free blocks lie below the top, so below zeroFrom_: all of it may be dirty.
@@ -98,7 +100,8 @@ class Heap {
     }
     if (top_ + need > kArenaEnd || !Commit(top_ + need)) return {};
     const uint32_t index = NewRecord();
-    blocks_[index] = {static_cast<uint32_t>(top_), static_cast<uint32_t>(need), last_, kNone, kNone, kNone, false};
+    blocks_[index] = {static_cast<uint32_t>(top_), static_cast<uint32_t>(need), last_, kNone, kNone, kNone, false,
+                      owner == ArenaOwner::Host};
     if (last_ != kNone) blocks_[last_].nextPhys = index;
     last_ = index;
     const Carved carved{static_cast<uint32_t>(top_), zeroFrom_ > top_ ? std::min(need, zeroFrom_ - top_) : 0};
@@ -108,13 +111,19 @@ class Heap {
     return carved;
   }
 
-  void Free(uint32_t address) {
+  void Free(uint32_t address, ArenaOwner caller) {
     const auto it = live_.find(address);
     if (it == live_.end()) return;
     const uint32_t index = it->second;
+    if (caller == ArenaOwner::Script && blocks_[index].host) return;
     live_.erase(it);
     blocks_[index].free = true;
     Coalesce(index);
+  }
+
+  bool IsScriptBlock(uint32_t address) const {
+    const auto it = live_.find(address);
+    return it != live_.end() && !blocks_[it->second].host;
   }
 
   // The live block's size, or 0.
@@ -335,13 +344,13 @@ bool ArenaReserve() {
   return reserved;
 }
 
-uint32_t ArenaAlloc(uint32_t size, bool zeroed) {
+uint32_t ArenaAlloc(uint32_t size, bool zeroed, ArenaOwner owner) {
   if (!ArenaReserve()) return 0;
   Heap &heap = TheHeap();
   Carved carved;
   {
     std::lock_guard lock(heap.mutex);
-    carved = heap.Allocate(BlockSizeFor(size));
+    carved = heap.Allocate(BlockSizeFor(size), owner);
   }
   // The block is ours alone now; no need to hold everyone else up.
   if (zeroed && carved.address != 0) std::memset(ArenaBase + carved.address, 0, carved.dirty);
@@ -355,8 +364,8 @@ uint32_t ArenaRealloc(uint32_t address, uint32_t size) {
   uint32_t oldSize;
   {
     std::lock_guard lock(heap.mutex);
+    if (!heap.IsScriptBlock(address)) return 0;
     oldSize = heap.SizeOf(address);
-    if (oldSize == 0) return 0;
     if (heap.ResizeInPlace(address, BlockSizeFor(size))) return address;
   }
   // The old block stays live until copied, so nothing else can land on it.
@@ -367,11 +376,11 @@ uint32_t ArenaRealloc(uint32_t address, uint32_t size) {
   return moved;
 }
 
-void ArenaFree(uint32_t address) {
+void ArenaFree(uint32_t address, ArenaOwner caller) {
   if (address == 0) return;
   Heap &heap = TheHeap();
   std::lock_guard lock(heap.mutex);
-  heap.Free(address);
+  heap.Free(address, caller);
 }
 
 uint32_t ArenaBlockSize(uint32_t address) {

@@ -34,19 +34,25 @@ extern uint8_t *ArenaBase;
 // thread-safe; false when the reservation fails.
 bool ArenaReserve();
 
+// Who owns a block. Scripts can read and write every block, but free and
+// resize only their own: a stack, a program image or a plane's pixels
+// released by a script would leave the host writing to memory it lost.
+enum class ArenaOwner : uint8_t { Script, Host };
+
 // Allocates size bytes aligned to kArenaAlign (zero-filled when asked) and
 // returns the script address, or 0 when the arena cannot satisfy it.
 // A size of 0 allocates a minimal block.
-uint32_t ArenaAlloc(uint32_t size, bool zeroed);
+uint32_t ArenaAlloc(uint32_t size, bool zeroed, ArenaOwner owner = ArenaOwner::Script);
 
 // Resizes a block as realloc does: address 0 allocates, the contents are kept
 // up to the smaller size, growing in place where the following space is free.
 // Returns the new address, or 0 (the old block untouched) on failure or when
-// address is not a live block.
+// address is not a live script block.
 uint32_t ArenaRealloc(uint32_t address, uint32_t size);
 
-// Releases a block; 0 and addresses that are not live blocks are ignored.
-void ArenaFree(uint32_t address);
+// Releases a block; 0 and addresses that are not live blocks are ignored,
+// and so are host blocks when the caller is a script.
+void ArenaFree(uint32_t address, ArenaOwner caller = ArenaOwner::Host);
 
 // Usable size of the live block at address, or 0 when there is none.
 uint32_t ArenaBlockSize(uint32_t address);

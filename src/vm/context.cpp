@@ -29,7 +29,7 @@ std::atomic_ref<int32_t> RefCount(uint32_t address) {
 // Allocates the context and its stack; the image fields are the caller's.
 VmContext *NewContext(int32_t stackSize) {
   if (stackSize < 0) return nullptr;
-  uint32_t stack = ArenaAlloc(static_cast<uint32_t>(stackSize), true);
+  uint32_t stack = ArenaAlloc(static_cast<uint32_t>(stackSize), true, ArenaOwner::Host);
   if (stack == 0) return nullptr;
   auto *context = new (std::nothrow) VmContext{};
   if (context == nullptr) {
@@ -47,7 +47,7 @@ VmContext *NewContext(int32_t stackSize) {
 VmContext *CreateContext(int32_t imageSize, int32_t stackSize) {
   if (imageSize < 0) return nullptr;
   uint32_t countOffset = RefCountOffset(imageSize);
-  uint32_t image = ArenaAlloc(countOffset + 4, true);
+  uint32_t image = ArenaAlloc(countOffset + 4, true, ArenaOwner::Host);
   if (image == 0) return nullptr;
   VmContext *context = NewContext(stackSize);
   if (context == nullptr) {
@@ -97,7 +97,7 @@ void AddReleaseHook(ReleaseHook hook) {
 bool AllocateExternArea(uint32_t bytes) {
   FreeExternArea();
   if (bytes == 0) return true;
-  g_externArea = ArenaAlloc(bytes, true);
+  g_externArea = ArenaAlloc(bytes, true, ArenaOwner::Host);
   if (g_externArea == 0) return false;
   g_externSize = bytes;
   return true;

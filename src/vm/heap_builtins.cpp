@@ -22,7 +22,7 @@ uint32_t Malloc(BuiltinArgs args) { return ArenaAlloc(args.word(0), false); }
 uint32_t Realloc(BuiltinArgs args) { return ArenaRealloc(args.word(0), args.word(1)); }
 
 uint32_t Free(BuiltinArgs args) {
-  ArenaFree(args.word(0));
+  ArenaFree(args.word(0), ArenaOwner::Script);
   return 1;
 }
 

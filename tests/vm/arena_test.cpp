@@ -279,6 +279,27 @@ TEST(ArenaTest, AddressesThatAreNotLiveBlocksAreIgnored) {
   for (uint32_t address : {first, second, run[1]}) ArenaFree(address);
 }
 
+TEST(ArenaTest, ScriptsCannotFreeOrResizeHostBlocks) {
+  const uint32_t host = ArenaAlloc(256, false, ArenaOwner::Host);
+  const uint32_t mine = ArenaAlloc(256, false);
+  ASSERT_NE(host, 0u);
+  ASSERT_NE(mine, 0u);
+  Fill(host, 256, 3);
+  ArenaFree(host, ArenaOwner::Script);
+  EXPECT_EQ(ArenaRealloc(host, 64), 0u);
+  EXPECT_EQ(ArenaBlockSize(host), 256u);
+  EXPECT_TRUE(Holds(host, 256, 3));
+  ArenaFree(mine, ArenaOwner::Script);
+  EXPECT_EQ(ArenaBlockSize(mine), 0u);
+  ArenaFree(host);
+  EXPECT_EQ(ArenaBlockSize(host), 0u);
+  // A reused record does not keep the old owner.
+  const uint32_t again = ArenaAlloc(256, false);
+  ASSERT_NE(again, 0u);
+  ArenaFree(again, ArenaOwner::Script);
+  EXPECT_EQ(ArenaBlockSize(again), 0u);
+}
+
 TEST(ArenaTest, CheckedAccessRefusesRangesOutsideMappedMemory) {
   const uint32_t block = ArenaAlloc(64, false);
   ASSERT_NE(block, 0u);
