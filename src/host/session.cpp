@@ -5,6 +5,7 @@
 
 #include "compiler/compiler.h"
 #include "files/pack_files.h"
+#include "graphics/graphics.h"
 #include "host/configuration.h"
 #include "host/frame.h"
 #include "host/services.h"
@@ -44,6 +45,7 @@ void InitialiseScriptHost() {
   ReleaseAllServices();
   ClearExportTable();
   InstallServices();
+  StartGraphics();
   ClosePackFiles();
   SetTrapHook(DispatchTrap);
   SetScriptHostHooks({PumpFrameEvents, EndSession});
@@ -81,6 +83,7 @@ void ReleaseAllServices() {
 void ShutdownHost() {
   StopAllScripts();
   ReleaseAllServices();
+  EndGraphics();
   FreeExternArea();
   FreeLookupTables();
 }

@@ -7,6 +7,8 @@
 #include "compiler/compiler.h"
 #include "files/fast_file.h"
 #include "files/pack_files.h"
+#include "graphics/blend_tables.h"
+#include "graphics/graphics.h"
 #include "host/configuration.h"
 #include "host/debug_log.h"
 #include "host/frame.h"
@@ -42,6 +44,7 @@ void BindAllBuiltins() {
   BindDebugBuiltins();
   BindSystemFileBuiltins();
   BindRuntimeBuiltins();
+  BindGraphicsBuiltins();
 }
 
 void RaiseFromOtherStart() { PostToUiThread(RaiseFrame); }
@@ -102,6 +105,7 @@ int RunHost(const HostOptions &options) {
   InstallScriptCompiler();
   SetScriptFolder(Paths.scriptFolder);
   BuildLookupTables();
+  BuildBlendTables();
   AllocateExternArea(static_cast<uint32_t>(Config.heapSize));
   SetSessionOptions(options.session);
   InitialiseScriptHost();

@@ -1,0 +1,29 @@
+// Start-up and shutdown of the graphics subsystem.
+#include "graphics/graphics.h"
+
+#include "graphics/blend_tables.h"
+#include "graphics/palette.h"
+#include "graphics/plane.h"
+#include "vm/host_config.h"
+
+bool StartGraphics() {
+  BuildBlendTables();
+  ReleaseAllPlanes();
+  ResetPalettes();
+  SetViewPage(0);
+  SetActivePage(0);
+  // Pixels start zeroed: the screen is cleared to colour 0.
+  auto screen = CreatePlane(Config.width, Config.height, Config.depth);
+  if (screen == nullptr) return false;
+  PlacePlane(0, std::move(screen));
+  return true;
+}
+
+void EndGraphics() { ReleaseAllPlanes(); }
+
+void BindGraphicsBuiltins() {
+  BindPlaneBuiltins();
+  BindImageBuiltins();
+  BindKernelBuiltins();
+  BindDrawingBuiltins();
+}

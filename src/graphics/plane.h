@@ -1,0 +1,88 @@
+// Planes: the off-screen images all drawing happens on, and the table of
+// 1024 numbered slots scripts address them by.
+//
+// A plane's header, colour table and pixels live in script memory, because
+// scripts receive their addresses (ginfo) and write pixels directly. They are
+// host-owned blocks, so a script cannot free them. The host never trusts the
+// header copy in script memory: width, height, bit count and pitch are kept
+// here as well, and every kernel reads these.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "vm/arena.h"
+
+inline constexpr int kPlaneSlots = 1024;
+inline constexpr uint32_t kBitmapHeaderSize = 40;
+
+struct PlaneRect {
+  int32_t left = 0;
+  int32_t top = 0;
+  int32_t right = 0;
+  int32_t bottom = 0;
+};
+
+struct Plane {
+  uint32_t info = 0;  // script address: 40-byte bitmap header, then the colour table
+  uint32_t bits = 0;  // script address of the pixels, rows bottom-up
+  int32_t width = 0;
+  int32_t height = 0;
+  int32_t bitCount = 0;
+  int32_t pitch = 0;  // bytes per row, padded to 4
+  int32_t colors = 0;  // colour table entries (0 above 8 bits)
+  PlaneRect clip;  // always inside the plane (empty when a script's rectangle misses it)
+  std::string name;  // the file it was loaded from (CP932); empty for created planes
+
+  ~Plane();
+
+  int32_t BytesPerPixel() const { return bitCount / 8; }
+  // The row y (0 = top), never null for 0 <= y < height.
+  uint8_t *Row(int32_t y) const {
+    return ArenaBase + bits + static_cast<uint64_t>(height - 1 - y) * static_cast<uint32_t>(pitch);
+  }
+  // The pixel at (x, y), or null outside the plane (compared unsigned, so
+  // negative coordinates are outside too).
+  uint8_t *PixelAddress(int32_t x, int32_t y) const;
+  // Colour table entries: blue, green, red, 0.
+  uint8_t *ColorTable() const { return ArenaBase + info + kBitmapHeaderSize; }
+  uint8_t *Header() const { return ArenaBase + info; }
+};
+
+// Creates a plane with its header, default colour table and zeroed pixels.
+// On failure the message is reported and the result is null.
+std::unique_ptr<Plane> CreatePlane(int32_t width, int32_t height, int32_t bitCount);
+// The same without the message, for the image readers that report their own.
+std::unique_ptr<Plane> AllocatePlane(int32_t width, int32_t height, int32_t bitCount, uint32_t colors);
+
+// The plane in a slot; null for numbers outside 0..1023 and empty slots.
+Plane *FindPlane(int32_t number);
+// The plane of the slot attached to this one, or null.
+Plane *FindMaskPlane(int32_t number);
+// Puts a plane into a slot, freeing the one there.
+void PlacePlane(int32_t number, std::unique_ptr<Plane> plane);
+// Frees the plane in a slot, unless it is the view or active page; returns
+// false for numbers outside 0..1023.
+bool FreePlane(int32_t number);
+// Frees every plane except the two pages and clears every attachment.
+void FreeAllPlanes();
+// Frees every plane, pages included (shutdown).
+void ReleaseAllPlanes();
+bool AttachPlane(int32_t number, int32_t mask);
+bool DetachPlane(int32_t number);
+
+// The slot argument of galloc and gload: 0..1023 names a slot (its plane is
+// freed); any other value is a script address that receives the number of
+// the highest free slot. -1 when there is none (also stored), or when the
+// address cannot be written.
+int32_t PrepareSlot(uint32_t argument);
+
+int32_t ViewPage();
+int32_t ActivePage();
+void SetViewPage(int32_t number);
+void SetActivePage(int32_t number);
+
+// The system variable color_mapping: 8-bit to 8-bit copies map colours
+// through InverseColorMap instead of copying indices.
+extern int32_t ColorMapping;

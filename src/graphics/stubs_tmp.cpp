@@ -1,0 +1,4 @@
+#include "graphics/graphics.h"
+void BindImageBuiltins() {}
+void BindKernelBuiltins() {}
+void BindDrawingBuiltins() {}
