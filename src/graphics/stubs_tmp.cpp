@@ -1,4 +1,1 @@
 #include "graphics/graphics.h"
-void BindImageBuiltins() {}
-void BindKernelBuiltins() {}
-void BindDrawingBuiltins() {}

@@ -13,8 +13,11 @@
 #include "platform/clock.h"
 #include "platform/frame_window.h"
 #include "platform/service_queue.h"
+#include "platform/sockets.h"
 #include "runtime/lookup_tables.h"
 #include "runtime/runtime_builtins.h"
+#include "system/network.h"
+#include "system/system_builtins.h"
 #include "vm/dispatch.h"
 #include "vm/host_config.h"
 #include "vm/interpreter.h"
@@ -74,6 +77,8 @@ void SessionTick() {
 }
 
 void ReleaseAllServices() {
+  CloseNetwork();
+  UnloadExtensions();
   EndRegularExpressions();
   ClosePackFiles();
   RemoveServices();
@@ -85,6 +90,7 @@ void ShutdownHost() {
   ReleaseAllServices();
   EndGraphics();
   FreeExternArea();
+  StopSockets();
   FreeLookupTables();
 }
 

@@ -6,6 +6,7 @@
 
 #include "compiler/compiler.h"
 #include "files/fast_file.h"
+#include "files/file_system_builtins.h"
 #include "files/pack_files.h"
 #include "graphics/blend_tables.h"
 #include "graphics/graphics.h"
@@ -25,10 +26,13 @@
 #include "platform/clock.h"
 #include "platform/path_resolver.h"
 #include "platform/service_queue.h"
+#include "platform/sockets.h"
 #include "platform/text.h"
 #include "runtime/lookup_tables.h"
 #include "runtime/random.h"
 #include "runtime/runtime_builtins.h"
+#include "system/network.h"
+#include "system/system_builtins.h"
 #include "vm/builtins.h"
 #include "vm/context.h"
 #include "vm/host_config.h"
@@ -38,6 +42,7 @@ namespace {
 void BindAllBuiltins() {
   BindVmBuiltins();
   BindFileBuiltins();
+  BindFileSystemBuiltins();
   BindFrameBuiltins();
   BindInputBuiltins();
   BindTimingBuiltins();
@@ -45,6 +50,8 @@ void BindAllBuiltins() {
   BindSystemFileBuiltins();
   BindRuntimeBuiltins();
   BindGraphicsBuiltins();
+  BindNetworkBuiltins();
+  BindSystemBuiltins();
 }
 
 void RaiseFromOtherStart() { PostToUiThread(RaiseFrame); }
@@ -83,6 +90,7 @@ bool OpenWindows(bool headless) {
 int RunHost(const HostOptions &options) {
   Paths = HostPaths{options.gameFolder, options.baseName, "", "", ""};
   ReadConfiguration();
+  SetProfilePath(Paths.configPath);
   SetErrorLevel(static_cast<unsigned>(Config.error));
   if (!options.entry.empty()) std::snprintf(Config.load, sizeof Config.load, "%s", options.entry.c_str());
   ChooseEntryScript();
@@ -105,6 +113,7 @@ int RunHost(const HostOptions &options) {
   InstallScriptCompiler();
   SetScriptFolder(Paths.scriptFolder);
   BuildLookupTables();
+  if (Config.net != 0) StartSockets();
   BuildBlendTables();
   AllocateExternArea(static_cast<uint32_t>(Config.heapSize));
   SetSessionOptions(options.session);

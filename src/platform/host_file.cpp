@@ -34,6 +34,21 @@ HostFile HostFile::Create(const std::string &path) {
   return HostFile(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
 }
 
+HostFile HostFile::Open(const std::string &path, Access access) {
+  int flags = access.read && access.write ? O_RDWR : access.write ? O_WRONLY : O_RDONLY;
+  if (access.create) flags |= O_CREAT;
+  if (access.truncate) flags |= O_TRUNC;
+  if (access.append) flags |= O_APPEND;
+  int fd = open(path.c_str(), flags | O_CLOEXEC, 0666);
+  if (fd < 0) return HostFile();
+  struct stat info;
+  if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+    close(fd);
+    return HostFile();
+  }
+  return HostFile(fd);
+}
+
 bool HostFile::Read(void *buffer, size_t n, size_t *got) {
   *got = 0;
   while (*got < n) {

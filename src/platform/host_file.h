@@ -28,6 +28,13 @@ class HostFile {
   static HostFile OpenRead(const std::string &path);
   // A file for writing, created or emptied.
   static HostFile Create(const std::string &path);
+  // A file opened as a stream library opens one: for reading, writing or
+  // both; created when missing (create), emptied (truncate), every write at
+  // the end (append). Never a folder.
+  struct Access {
+    bool read, write, create, truncate, append;
+  };
+  static HostFile Open(const std::string &path, Access access);
 
   bool valid() const { return fd_ >= 0; }
   // Reads up to n bytes; *got is what arrived (0 at the end). False on an error.

@@ -20,12 +20,15 @@ std::string Env(const char *name) {
   return value ? value : "";
 }
 
-std::string ConfigFolder(const std::string &home) {
-  std::string config = Env("XDG_CONFIG_HOME");
-  // A relative XDG_CONFIG_HOME is invalid and ignored.
-  if (!config.empty() && config[0] == '/') return config;
-  return home.empty() ? "" : home + "/.config";
+// An XDG base folder: the variable when it is absolute (a relative one is
+// invalid and ignored), else its default under the home folder.
+std::string BaseFolder(const char *variable, const char *underHome, const std::string &home) {
+  std::string folder = WithoutTrailingSlashes(Env(variable));
+  if (!folder.empty() && folder[0] == '/') return folder;
+  return home.empty() ? "" : home + underHome;
 }
+
+std::string ConfigFolder(const std::string &home) { return BaseFolder("XDG_CONFIG_HOME", "/.config", home); }
 
 void SkipBlanks(std::string_view *s) {
   while (!s->empty() && (s->front() == ' ' || s->front() == '\t')) s->remove_prefix(1);
@@ -78,9 +81,26 @@ std::string TableEntry(const std::string &file, std::string_view name, const std
 
 }  // namespace
 
-std::string DocumentsFolder() {
-  std::string home = WithoutTrailingSlashes(Env("HOME"));
+std::string UserDirsEntry(const char *name) {
+  std::string home = HomeFolder();
   std::string config = ConfigFolder(home);
-  std::string documents = config.empty() ? "" : TableEntry(config + "/user-dirs.dirs", "XDG_DOCUMENTS_DIR", home);
-  return WithoutTrailingSlashes(documents.empty() ? home : documents);
+  return WithoutTrailingSlashes(config.empty() ? "" : TableEntry(config + "/user-dirs.dirs", name, home));
+}
+
+std::string DocumentsFolder() {
+  std::string documents = UserDirsEntry("XDG_DOCUMENTS_DIR");
+  return documents.empty() ? HomeFolder() : documents;
+}
+
+std::string HomeFolder() { return WithoutTrailingSlashes(Env("HOME")); }
+
+std::string DataHomeFolder() { return BaseFolder("XDG_DATA_HOME", "/.local/share", HomeFolder()); }
+
+std::string ConfigHomeFolder() { return ConfigFolder(HomeFolder()); }
+
+std::string CacheHomeFolder() { return BaseFolder("XDG_CACHE_HOME", "/.cache", HomeFolder()); }
+
+std::string UserDataFolder() {
+  std::string data = DataHomeFolder();
+  return data.empty() ? "" : data + "/tamris";
 }

@@ -10,11 +10,8 @@
 std::recursive_mutex BuiltinLock;
 VmContext *CurrentContext = nullptr;
 
-namespace {
-
-// The argument words the caller pushed, read from the `add r7, $N` that the
-// compiler places after every call with arguments; a call without arguments
-// has none.
+// Read from the `add r7, $N` that the compiler places after every call with
+// arguments; a call without arguments has none.
 int PushedWords(const VmContext *context) {
   uint32_t returnAddress;
   if (!ArenaLoad(context->r[7], &returnAddress)) return 0;
@@ -24,6 +21,8 @@ int PushedWords(const VmContext *context) {
   ArenaLoad(returnAddress + 2, &bytes);
   return bytes / 4;
 }
+
+namespace {
 
 int Refuse(VmContext *context) {
   ScriptErrors++;

@@ -19,6 +19,10 @@ extern VmContext *CurrentContext;
 // row's kind, or 1 after an error.
 int DispatchTrap(int number, VmContext *context);
 
+// The argument words the running built-in's caller pushed; how a variadic
+// built-in knows its count.
+int PushedWords(const VmContext *context);
+
 // Lets other script threads run built-ins while a handler waits for one of
 // them; CurrentContext is restored when the lock is taken back.
 class BuiltinLockRelease {

@@ -1,0 +1,88 @@
+// ini_seti, ini_sets, ini_geti and ini_gets on the same profile code the host
+// reads its configuration with. No file name means the configuration file;
+// a name without a folder lives in the Windows folder's stand-in, as the
+// profile functions place it; any other name is resolved from the current
+// folder.
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "files/directory_search.h"
+#include "files/file_system_builtins.h"
+#include "platform/ini_profile.h"
+#include "platform/path_resolver.h"
+#include "platform/shell_folders.h"
+#include "platform/text.h"
+#include "vm/builtins.h"
+
+namespace {
+
+std::string g_profilePath;
+
+// The host path of a file argument; "" when there is none to use.
+std::string ProfileFile(uint32_t address) {
+  std::string_view name;
+  if (address == 0) return g_profilePath;
+  if (!ArenaString(address, &name) || name.empty()) return "";
+  if (FolderPartLength(name) != 0) return ResolvePath(name);
+  std::string windows = WindowsFolder();
+  return windows.empty() ? "" : ResolvePath(name, windows);
+}
+
+// A string argument; a null or unreadable one reads as empty, which no
+// section or key matches.
+std::string_view Text(uint32_t address) {
+  std::string_view text;
+  return address != 0 && ArenaString(address, &text) ? text : std::string_view();
+}
+
+uint32_t Write(BuiltinArgs args, std::string_view value) {
+  std::string path = ProfileFile(args.word(3));
+  if (path.empty() || !WriteProfileString(path, Text(args.word(0)), Text(args.word(1)), value)) return 0;
+  ForgetFolder(HostFolderOf(path));
+  return 1;
+}
+
+uint32_t IniSeti(BuiltinArgs args) { return Write(args, std::to_string(args.integer(2))); }
+
+uint32_t IniSets(BuiltinArgs args) {
+  std::string_view value;
+  return ArenaString(args.word(2), &value) ? Write(args, value) : 0;
+}
+
+uint32_t IniGeti(BuiltinArgs args) {
+  std::string path = ProfileFile(args.word(3));
+  int32_t fallback = args.integer(2);
+  if (path.empty()) return static_cast<uint32_t>(fallback);
+  return static_cast<uint32_t>(ReadProfileInt(path, Text(args.word(0)), Text(args.word(1)), fallback));
+}
+
+// ini_gets(section, key, default, buffer, size, file): at most size - 1
+// bytes and the terminator; the count stored, without it.
+uint32_t IniGets(BuiltinArgs args) {
+  std::string_view fallback = Text(args.word(2));
+  int32_t size = args.integer(4);
+  if (size <= 0) return 0;
+  std::string path = ProfileFile(args.word(5));
+  std::string value =
+      path.empty() ? std::string(fallback) : ReadProfileString(path, Text(args.word(0)), Text(args.word(1)), fallback);
+  size_t n = std::min(value.size(), static_cast<size_t>(size - 1));
+  uint8_t *buffer = ArenaSpan(args.word(3), static_cast<uint32_t>(n + 1));
+  if (buffer == nullptr) return 0;
+  std::memcpy(buffer, value.data(), n);
+  buffer[n] = 0;
+  return static_cast<uint32_t>(n);
+}
+
+const BuiltinBinding kProfileBuiltins[] = {
+    {BI_ini_seti, IniSeti},
+    {BI_ini_sets, IniSets},
+    {BI_ini_geti, IniGeti},
+    {BI_ini_gets, IniGets},
+};
+
+}  // namespace
+
+void SetProfilePath(const std::string &hostPath) { g_profilePath = hostPath; }
+
+void BindProfileBuiltins() { BindBuiltins(kProfileBuiltins); }

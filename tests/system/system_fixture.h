@@ -1,0 +1,85 @@
+// A temporary game folder as the current folder, with the system built-ins
+// bound and environment variables that the tests change put back after.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/path_resolver.h"
+#include "script_memory_test.h"
+#include "system/system_builtins.h"
+
+namespace fs = std::filesystem;
+
+class SystemTest : public ScriptMemoryTest {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/tamris-system-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    folder_ = pattern;
+    previous_ = fs::current_path();
+    fs::current_path(folder_);
+    ForgetAllFolders();
+    BindSystemBuiltins();
+  }
+
+  void TearDown() override {
+    UnloadExtensions();
+    for (const auto &[name, value] : savedEnvironment_) {
+      if (value) setenv(name.c_str(), value->c_str(), 1);
+      else unsetenv(name.c_str());
+    }
+    fs::current_path(previous_);
+    ForgetAllFolders();
+    fs::remove_all(folder_);
+    ScriptMemoryTest::TearDown();
+  }
+
+  void SetEnvironment(const std::string &name, const std::string &value) {
+    if (!savedEnvironment_.count(name)) {
+      const char *old = getenv(name.c_str());
+      savedEnvironment_[name] = old ? std::optional<std::string>(old) : std::nullopt;
+    }
+    setenv(name.c_str(), value.c_str(), 1);
+  }
+
+  // A file of the game folder (path relative to it, UTF-8 or raw bytes).
+  void PutFile(const std::string &path, const std::string &data = "") {
+    fs::path target = folder_ / path;
+    fs::create_directories(target.parent_path());
+    std::ofstream(target, std::ios::binary) << data;
+  }
+
+  void CopyIn(const fs::path &from, const std::string &path) {
+    fs::path target = folder_ / path;
+    fs::create_directories(target.parent_path());
+    fs::copy_file(from, target, fs::copy_options::overwrite_existing);
+  }
+
+  // The argument vector the argv writer left at path, waiting for it to
+  // appear (a child runs on its own time); empty when it never does.
+  static std::vector<std::string> WrittenArgv(const fs::path &path) {
+    for (int i = 0; i < 1000 && !fs::exists(path); i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::ifstream in(path, std::ios::binary);
+    std::vector<std::string> words;
+    for (std::string word; std::getline(in, word, '\0');) words.push_back(word);
+    fs::remove(path);
+    return words;
+  }
+
+  fs::path folder_;
+
+ private:
+  fs::path previous_;
+  std::map<std::string, std::optional<std::string>> savedEnvironment_;
+};
