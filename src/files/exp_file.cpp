@@ -53,7 +53,7 @@ int64_t ExpFile::Seek(int64_t distance, int origin) {
 bool ExpFile::Read(void *buffer, uint32_t count, uint32_t *got) {
   if (fast) return fast->Read(buffer, count, got);
   *got = std::min<uint32_t>(count, static_cast<uint32_t>(data.size()) - position);
-  std::memcpy(buffer, data.data() + position, *got);
+  if (*got != 0) std::memcpy(buffer, data.data() + position, *got);  // data() may be null when empty
   position += *got;
   return true;
 }

@@ -46,10 +46,12 @@ int Blend(int op, int a, int b) {
   }
 }
 
+// (e / 255) / (b / 255) = x, weight x / (x + 1 - e / 255) * 255, worked out
+// in integers: in floating point x + 1 - 1 is not always x, which would turn
+// a full-opacity source into 254.
 int Over(int e, int b) {
   if (b == 0) return 255;
-  const double x = (e / 255.0) / (b / 255.0);
-  return std::min(static_cast<int>(x / (x + 1 - e / 255.0) * 255), 255);
+  return std::min(65025 * e / (255 * e + b * (255 - e)), 255);
 }
 
 int Widen5(int c) { return c * 255 / 31; }
