@@ -22,7 +22,9 @@ constexpr int32_t kMajorVersion = 10;
 constexpr int32_t kMinorVersion = 0;
 constexpr int32_t kBuildNumber = 19045;
 
-int32_t FullScreen() { return RunOnUiThread([] { return FrameFullScreen() ? 1 : 0; }); }
+int32_t FullScreen() {
+  return RunOnUiThread([] { return FrameFullScreen() ? 1 : 0; });
+}
 
 int32_t SetFullScreen(int32_t value) {
   int32_t on = value != 0 ? 1 : 0;

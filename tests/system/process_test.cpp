@@ -1,6 +1,7 @@
 // The command-line splitter, exec and shell. The programs started are the
 // argv writer under various names, which reports the words it was given.
 #include "platform/process.h"
+
 #include "system_fixture.h"
 
 namespace {
@@ -35,7 +36,10 @@ TEST(SplitCommandLineTest, FollowsTheWindowsRules) {
       {R"(p """a b""")", {"p", R"("a)", R"(b")"}},
       {R"(p "unterminated arg)", {"p", "unterminated arg"}},
       // 表 ends in 0x5C, which is no backslash before the quote.
-      {"p \x95\x5C\"a b\"", {"p", "\x95\x5C" "a b"}},
+      {"p \x95\x5C\"a b\"",
+       {"p",
+        "\x95\x5C"
+        "a b"}},
       {"\x95\x5C.exe x", {"\x95\x5C.exe", "x"}},
   };
   for (const Case &c : cases) EXPECT_EQ(SplitCommandLine(c.line), c.words) << c.line;

@@ -36,8 +36,10 @@ class SystemTest : public ScriptMemoryTest {
   void TearDown() override {
     UnloadExtensions();
     for (const auto &[name, value] : savedEnvironment_) {
-      if (value) setenv(name.c_str(), value->c_str(), 1);
-      else unsetenv(name.c_str());
+      if (value)
+        setenv(name.c_str(), value->c_str(), 1);
+      else
+        unsetenv(name.c_str());
     }
     fs::current_path(previous_);
     ForgetAllFolders();

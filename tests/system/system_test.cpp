@@ -27,10 +27,9 @@ TEST_F(VariableTest, GetsystemMatchesNamesInAnyCase) {
     int32_t value;
   };
   const Case cases[] = {
-      {"fullscreen", 0},   {"FullScreen", 0},     {"WIDTH", 800},     {"Height", 600},
-      {"depth", 32},       {"os_platform", 2},    {"OS_Major", 10},   {"os_minor", 0},
-      {"os_build", 19045}, {"sp_count", 0},       {"fullscreen2", 0}, {"full screen", 0},
-      {"", 0},             {"\x82\x60", 0},
+      {"fullscreen", 0},  {"FullScreen", 0},  {"WIDTH", 800},  {"Height", 600},     {"depth", 32},
+      {"os_platform", 2}, {"OS_Major", 10},   {"os_minor", 0}, {"os_build", 19045}, {"sp_count", 0},
+      {"fullscreen2", 0}, {"full screen", 0}, {"", 0},         {"\x82\x60", 0},
   };
   for (const Case &c : cases) EXPECT_EQ(Get(c.name), c.value) << c.name;
   EXPECT_EQ(CallBuiltin(BI_getsystem, {0}), 0u);
