@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -249,6 +250,8 @@ class Watchdog {
 };
 
 enum class Side { kServer, kClient };  // what the script runs
+
+void PrintTo(Side side, std::ostream *out) { *out << (side == Side::kServer ? "server" : "client"); }
 
 class NetworkTest : public ScriptMemoryTest {
  protected:
