@@ -3,8 +3,8 @@
 
 #include <cmath>
 
-#include "host/timing.h"
 #include "host/session.h"
+#include "host/timing.h"
 #include "platform/debug_window.h"
 #include "platform/message_box.h"
 #include "platform/service_queue.h"
@@ -82,7 +82,7 @@ const BuiltinBinding kFrameBuiltins[] = {{BI_caption, Caption}};
 
 }  // namespace
 
-FrameSpec PlaceFrame(std::string_view caption, FrameRect desktop) {
+FramePlacement PlaceFrame(std::string_view caption, FrameRect desktop) {
   int32_t width = Config.width, height = Config.height;
   bool saved = Config.windowWidth != 0 && Config.windowHeight != 0;
   if (saved && Config.restoreBounds != 0 && Resizable()) {
@@ -91,29 +91,30 @@ FrameSpec PlaceFrame(std::string_view caption, FrameRect desktop) {
     if (desktop.width > 0) width = std::min(width, desktop.width);
     if (desktop.height > 0) height = std::min(height, desktop.height);
   }
-  FrameSpec spec{caption, {0, 0, width, height}, true, Resizable(), Config.width / 2, Config.height / 2, 0, 0};
+  FramePlacement placement{caption,          {0, 0, width, height}, true, Resizable(),
+                           Config.width / 2, Config.height / 2,     0,    0};
   if (Config.restoreBounds != 0 && saved) {
     // A position wholly off the desktop on either side is centred instead.
     auto place = [](int32_t position, int32_t size, int32_t start, int32_t extent) {
       bool off = position + size <= start || position >= start + extent;
       return off ? start + (extent - size) / 2 : position;
     };
-    spec.bounds.left = place(Config.windowLeft, width, desktop.left, desktop.width);
-    spec.bounds.top = place(Config.windowTop, height, desktop.top, desktop.height);
-    spec.centred = false;
+    placement.bounds.left = place(Config.windowLeft, width, desktop.left, desktop.width);
+    placement.bounds.top = place(Config.windowTop, height, desktop.top, desktop.height);
+    placement.centred = false;
   } else {
-    spec.bounds.left = desktop.left + (desktop.width - width) / 2;
-    spec.bounds.top = desktop.top + (desktop.height - height) / 2;
+    placement.bounds.left = desktop.left + (desktop.width - width) / 2;
+    placement.bounds.top = desktop.top + (desktop.height - height) / 2;
   }
   if (Config.fixedAspectRatio != 0 && desktop.width > 0 && desktop.height > 0)
-    MaximumAspectSize(desktop, &spec.maxWidth, &spec.maxHeight);
-  Config.windowLeft = spec.bounds.left;
-  Config.windowTop = spec.bounds.top;
+    MaximumAspectSize(desktop, &placement.maxWidth, &placement.maxHeight);
+  Config.windowLeft = placement.bounds.left;
+  Config.windowTop = placement.bounds.top;
   Config.windowWidth = width;
   Config.windowHeight = height;
   ClientWidth.store(width);
   ClientHeight.store(height);
-  return spec;
+  return placement;
 }
 
 void KeepAspect(int32_t *width, int32_t *height) {
@@ -158,7 +159,10 @@ void MouseButton(int button, bool down, bool doubleClick) {
 
 void Activate(bool active) {
   if (Config.globalFocus == 0 && PauseState.load() != (active ? 1 : 0)) {
-    if (active) ResumeSession(); else PauseSession();
+    if (active)
+      ResumeSession();
+    else
+      PauseSession();
     PauseState.store(active ? 1 : 0);
   }
   ApplicationActive.store(active ? 1 : 0);

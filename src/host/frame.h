@@ -28,7 +28,7 @@ extern std::atomic<int32_t> ClientWidth, ClientHeight;
 
 // The frame's first bounds from the configuration and the desktop; stores
 // the chosen size and position as the saved ones.
-FrameSpec PlaceFrame(std::string_view caption, FrameRect desktop);
+FramePlacement PlaceFrame(std::string_view caption, FrameRect desktop);
 
 // The client size a sizing of (width, height) ends with: at least half the
 // virtual screen, and with a fixed aspect ratio the height that width calls for.

@@ -168,7 +168,10 @@ void HandleEvent(const SDL_Event &event) {
       uint32_t bit = event.button.button == SDL_BUTTON_X1 ? 8 : 0;
       int number = ButtonNumber(event.button.button);
       if (number >= 0) bit = 1u << number;
-      if (down) g_buttons |= bit; else g_buttons &= ~bit;
+      if (down)
+        g_buttons |= bit;
+      else
+        g_buttons &= ~bit;
       // A second click in a row is a double-click, as the desktop counts them.
       if (number >= 0) g_handlers.mouseButton(number, down, down && event.button.clicks % 2 == 0);
       break;
@@ -214,8 +217,8 @@ struct ButtonText {
 };
 
 constexpr ButtonText kButtonTexts[] = {
-    {kBoxResultOk, "OK"},       {kBoxResultCancel, "キャンセル"}, {kBoxResultAbort, "中止(&A)"},
-    {kBoxResultRetry, "再試行"}, {kBoxResultIgnore, "無視(&I)"},  {kBoxResultYes, "はい"},
+    {kBoxResultOk, "OK"},        {kBoxResultCancel, "キャンセル"}, {kBoxResultAbort, "中止(&A)"},
+    {kBoxResultRetry, "再試行"}, {kBoxResultIgnore, "無視(&I)"},   {kBoxResultYes, "はい"},
     {kBoxResultNo, "いいえ"},
 };
 
@@ -263,19 +266,20 @@ bool OpenDesktop(bool headless) {
   return true;
 }
 
-bool OpenFrame(const FrameSpec &spec) {
+bool OpenFrame(const FramePlacement &placement) {
   if (!g_sdl) return g_headless;
   uint32_t flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_ALLOW_HIGHDPI;
-  if (spec.resizable) flags |= SDL_WINDOW_RESIZABLE;
-  int x = spec.centred ? SDL_WINDOWPOS_CENTERED : spec.bounds.left;
-  int y = spec.centred ? SDL_WINDOWPOS_CENTERED : spec.bounds.top;
-  g_window = SDL_CreateWindow(Utf8(spec.caption).c_str(), x, y, spec.bounds.width, spec.bounds.height, flags);
+  if (placement.resizable) flags |= SDL_WINDOW_RESIZABLE;
+  int x = placement.centred ? SDL_WINDOWPOS_CENTERED : placement.bounds.left;
+  int y = placement.centred ? SDL_WINDOWPOS_CENTERED : placement.bounds.top;
+  g_window =
+      SDL_CreateWindow(Utf8(placement.caption).c_str(), x, y, placement.bounds.width, placement.bounds.height, flags);
   if (g_window == nullptr) {
     CloseFrame();
     return false;
   }
-  if (spec.minWidth > 0) SDL_SetWindowMinimumSize(g_window, spec.minWidth, spec.minHeight);
-  if (spec.maxWidth > 0) SDL_SetWindowMaximumSize(g_window, spec.maxWidth, spec.maxHeight);
+  if (placement.minWidth > 0) SDL_SetWindowMinimumSize(g_window, placement.minWidth, placement.minHeight);
+  if (placement.maxWidth > 0) SDL_SetWindowMaximumSize(g_window, placement.maxWidth, placement.maxHeight);
   SDL_StartTextInput();
   SetMessageBoxPresenter(PresentOnFrame);
   return true;

@@ -15,7 +15,7 @@ struct FrameRect {
   int32_t left, top, width, height;
 };
 
-struct FrameSpec {
+struct FramePlacement {
   std::string_view caption;  // CP932
   FrameRect bounds;          // client area; left/top ignored when centred
   bool centred;
@@ -27,22 +27,22 @@ struct FrameSpec {
 // What the window reports, on the UI thread. Mouse buttons: 0 left, 1 right,
 // 2 middle. Keys come as Windows virtual-key codes.
 struct FrameHandlers {
-  void (*close)();                        // close box or a quit request of the desktop
-  void (*activate)(bool active);          // the application gained or lost the focus
+  void (*close)();                // close box or a quit request of the desktop
+  void (*activate)(bool active);  // the application gained or lost the focus
   void (*mouseButton)(int button, bool down, bool doubleClick);
-  void (*wheel)(int32_t delta);           // 120 per notch, away from the user positive
-  void (*text)(std::string_view cp932);   // typed characters, control keys as their codes
+  void (*wheel)(int32_t delta);          // 120 per notch, away from the user positive
+  void (*text)(std::string_view cp932);  // typed characters, control keys as their codes
   void (*key)(int virtualKey, bool down, bool alt);
   void (*moved)(int32_t left, int32_t top);
   void (*resized)(int32_t width, int32_t height);
-  void (*tick)();                         // about every 10 ms
+  void (*tick)();  // about every 10 ms
 };
 
 // Opens the desktop (SDL video and joysticks); headless: nothing at all.
 // False when there is no desktop to open.
 bool OpenDesktop(bool headless);
 // Opens the window, hidden until ShowFrame. False when it cannot be made.
-bool OpenFrame(const FrameSpec &spec);
+bool OpenFrame(const FramePlacement &placement);
 void ShowFrame();
 void CloseFrame();  // and the desktop
 bool FrameIsHeadless();

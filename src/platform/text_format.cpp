@@ -10,19 +10,19 @@
 namespace {
 
 struct Directive {
-  std::string spec = "%";  // flags, width and precision, without length prefixes
-  char conversion = 0;     // 0 when the format ended first
+  std::string prefix = "%";  // flags, width and precision, without length prefixes
+  char conversion = 0;       // 0 when the format ended first
 };
 
 // A width or precision: digits, or `*` taking the next value; capped so that
 // no single directive can ask for more than the whole text may hold.
-void ReadNumber(std::string_view format, size_t *i, FormatValues &values, size_t limit, std::string *spec) {
+void ReadNumber(std::string_view format, size_t *i, FormatValues &values, size_t limit, std::string *prefix) {
   uint64_t number = 0;
   bool given = false;
   if (*i < format.size() && format[*i] == '*') {
     int32_t word = static_cast<int32_t>(values.Word());
     if (word < 0) {
-      *spec += '-';  // a negative `*` width means left-justified
+      *prefix += '-';  // a negative `*` width means left-justified
       word = word == INT32_MIN ? INT32_MAX : -word;
     }
     number = static_cast<uint64_t>(word);
@@ -34,7 +34,7 @@ void ReadNumber(std::string_view format, size_t *i, FormatValues &values, size_t
       given = true;
     }
   }
-  if (given) *spec += std::to_string(std::min<uint64_t>(number, limit));
+  if (given) *prefix += std::to_string(std::min<uint64_t>(number, limit));
 }
 
 void SkipLength(std::string_view format, size_t *i) {
@@ -52,11 +52,11 @@ void SkipLength(std::string_view format, size_t *i) {
 // Parses the directive after a '%'; *i ends on its conversion character.
 Directive Parse(std::string_view format, size_t *i, FormatValues &values, size_t limit) {
   Directive d;
-  while (*i < format.size() && std::strchr("-+ #0", format[*i]) != nullptr) d.spec += format[(*i)++];
-  ReadNumber(format, i, values, limit, &d.spec);
+  while (*i < format.size() && std::strchr("-+ #0", format[*i]) != nullptr) d.prefix += format[(*i)++];
+  ReadNumber(format, i, values, limit, &d.prefix);
   if (*i < format.size() && format[*i] == '.') {
-    d.spec += format[(*i)++];
-    ReadNumber(format, i, values, limit, &d.spec);
+    d.prefix += format[(*i)++];
+    ReadNumber(format, i, values, limit, &d.prefix);
   }
   SkipLength(format, i);
   if (*i < format.size()) d.conversion = format[*i];
@@ -64,11 +64,11 @@ Directive Parse(std::string_view format, size_t *i, FormatValues &values, size_t
 }
 
 template <typename T>
-std::string Print(const std::string &spec, T value) {
-  int length = std::snprintf(nullptr, 0, spec.c_str(), value);
+std::string Print(const std::string &directive, T value) {
+  int length = std::snprintf(nullptr, 0, directive.c_str(), value);
   if (length <= 0) return {};
   std::string text(static_cast<size_t>(length) + 1, '\0');
-  std::snprintf(text.data(), text.size(), spec.c_str(), value);
+  std::snprintf(text.data(), text.size(), directive.c_str(), value);
   text.pop_back();
   return text;
 }
@@ -77,26 +77,26 @@ std::string Convert(const Directive &d, FormatValues &values) {
   switch (d.conversion) {
     case 'd':
     case 'i':
-      return Print(d.spec + 'd', static_cast<int32_t>(values.Word()));
+      return Print(d.prefix + 'd', static_cast<int32_t>(values.Word()));
     case 'u':
     case 'x':
     case 'X':
     case 'o':
-      return Print(d.spec + d.conversion, values.Word());
+      return Print(d.prefix + d.conversion, values.Word());
     case 'p':
-      return Print(d.spec + "08X", values.Word());
+      return Print(d.prefix + "08X", values.Word());
     case 'c': {
       uint32_t word = values.Word();
       if (word > 0xFF && word <= 0xFFFF) {
         const char pair[3] = {static_cast<char>(word >> 8), static_cast<char>(word), 0};
-        return Print(d.spec + 's', pair);
+        return Print(d.prefix + 's', pair);
       }
-      return Print(d.spec + 'c', static_cast<int>(word & 0xFF));
+      return Print(d.prefix + 'c', static_cast<int>(word & 0xFF));
     }
     case 's':
-      return Print(d.spec + 's', values.Text().c_str());
+      return Print(d.prefix + 's', values.Text().c_str());
     default:  // f e g E G
-      return Print(d.spec + d.conversion, values.Real());
+      return Print(d.prefix + d.conversion, values.Real());
   }
 }
 

@@ -121,11 +121,9 @@ TEST_F(FrameTest, SizingKeepsTheScreensAspect) {
   struct Case {
     int32_t width, height, keptWidth, keptHeight;
   } const cases[] = {
-      {800, 500, 800, 600},
-      {1280, 1000, 1280, 960},
+      {800, 500, 800, 600}, {1280, 1000, 1280, 960},
       {319, 900, 320, 240},  // below half the screen snaps to exactly half
-      {900, 200, 320, 240},
-      {320, 240, 320, 240},
+      {900, 200, 320, 240}, {320, 240, 320, 240},
   };
   for (const Case &c : cases) {
     int32_t w = c.width, h = c.height;
@@ -142,13 +140,13 @@ TEST_F(FrameTest, PlacementRestoresSavedBoundsWithinTheDesktop) {
     FrameRect expected;
     bool centred;
   } const cases[] = {
-      {0, 0, 0, 0, 0, {320, 180, 1280, 720}, true},            // nothing saved: centred
-      {0, 100, 50, 900, 500, {100, 50, 1280, 720}, false},     // fixed size keeps the position only
-      {1, 100, 50, 900, 500, {100, 50, 900, 500}, false},      // resizable: the saved size too
-      {1, 100, 50, 300, 100, {100, 50, 640, 360}, false},      // at least half the screen
-      {1, 0, 0, 4000, 3000, {0, 0, 1920, 1080}, false},        // at most the desktop
+      {0, 0, 0, 0, 0, {320, 180, 1280, 720}, true},             // nothing saved: centred
+      {0, 100, 50, 900, 500, {100, 50, 1280, 720}, false},      // fixed size keeps the position only
+      {1, 100, 50, 900, 500, {100, 50, 900, 500}, false},       // resizable: the saved size too
+      {1, 100, 50, 300, 100, {100, 50, 640, 360}, false},       // at least half the screen
+      {1, 0, 0, 4000, 3000, {0, 0, 1920, 1080}, false},         // at most the desktop
       {1, -899, 2000, 900, 500, {-899, 290, 900, 500}, false},  // wholly below: only that edge centred
-      {1, -900, 10, 900, 500, {510, 10, 900, 500}, false},     // ends at the left edge: centred
+      {1, -900, 10, 900, 500, {510, 10, 900, 500}, false},      // ends at the left edge: centred
   };
   for (const Case &c : cases) {
     Config = HostConfig{};
@@ -157,13 +155,13 @@ TEST_F(FrameTest, PlacementRestoresSavedBoundsWithinTheDesktop) {
     Config.windowTop = c.top;
     Config.windowWidth = c.width;
     Config.windowHeight = c.height;
-    FrameSpec spec = PlaceFrame("", desktop);
+    FramePlacement placement = PlaceFrame("", desktop);
     SCOPED_TRACE(testing::Message() << c.left << "," << c.top << " " << c.width << "x" << c.height);
-    EXPECT_EQ(spec.bounds.left, c.expected.left);
-    EXPECT_EQ(spec.bounds.top, c.expected.top);
-    EXPECT_EQ(spec.bounds.width, c.expected.width);
-    EXPECT_EQ(spec.bounds.height, c.expected.height);
-    EXPECT_EQ(spec.minWidth, 640);
+    EXPECT_EQ(placement.bounds.left, c.expected.left);
+    EXPECT_EQ(placement.bounds.top, c.expected.top);
+    EXPECT_EQ(placement.bounds.width, c.expected.width);
+    EXPECT_EQ(placement.bounds.height, c.expected.height);
+    EXPECT_EQ(placement.minWidth, 640);
     EXPECT_EQ(Config.windowWidth, c.expected.width) << "the chosen size becomes the saved one";
   }
 }
@@ -230,7 +228,8 @@ TEST_F(FrameTest, CancelledCloseChangesNothing) {
 }
 
 TEST_F(FrameTest, ServicesNotBuiltAnswerZero) {
-  for (uint32_t message : {1124u, 1144u, 1164u, 1204u, 1234u, 9999u}) EXPECT_EQ(RunService(message, 1, 1), 0) << message;
+  for (uint32_t message : {1124u, 1144u, 1164u, 1204u, 1234u, 9999u})
+    EXPECT_EQ(RunService(message, 1, 1), 0) << message;
 }
 
 TEST_F(FrameTest, JoystickAxesScaleWithAMiddleDeadZone) {
