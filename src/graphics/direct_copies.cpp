@@ -67,24 +67,12 @@ __attribute__((target("avx2"))) inline __m256i Mix16(__m256i w, __m256i s, __m25
   return _mm256_packus_epi16(low, high);
 }
 
-// Whether OverWeight[e][255] is e for every e, so that compositing onto
-// opaque pixels can take e as the weight; checked once, not assumed.
-bool OpaqueWeightIsOpacity() {
-  static const bool holds = [] {
-    for (int e = 0; e < 256; ++e)
-      if (OverWeight[e][255] != e) return false;
-    return true;
-  }();
-  return holds;
-}
-
 // Mode 5 into 32-bit pixels, eight at a time; returns how many it did.
 __attribute__((target("avx2"))) int32_t AlphaRow32Wide(uint8_t *d, const uint8_t *s, int32_t width,
                                                        const KernelState &k) {
   const __m256i alpha = _mm256_set1_epi32(k.alpha), zero = _mm256_setzero_si256(), full = _mm256_set1_epi32(255);
   const __m256i alphaByte = _mm256_set1_epi32(static_cast<int>(0xFF000000));
   const int *overWeight = reinterpret_cast<const int *>(&OverWeight[0][0]);
-  const bool opaqueShortcut = OpaqueWeightIsOpacity();
   int32_t x = 0;
   for (; x + 8 <= width; x += 8, d += 32, s += 32) {
     const __m256i source = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s));
@@ -98,7 +86,7 @@ __attribute__((target("avx2"))) int32_t AlphaRow32Wide(uint8_t *d, const uint8_t
     const __m256i destination = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(d));
     const __m256i destinationAlpha = _mm256_srli_epi32(destination, 24);
     __m256i w, newAlpha;
-    if (opaqueShortcut && _mm256_movemask_epi8(_mm256_cmpeq_epi32(destinationAlpha, full)) == -1) {
+    if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(destinationAlpha, full)) == -1) {  // OverWeight[e][255] = e
       w = e;
       newAlpha = alphaByte;
     } else {
@@ -129,7 +117,6 @@ void AlphaRow32(uint8_t *d, const uint8_t *s, int32_t width, const KernelState &
   const __m128i alpha = _mm_set1_epi32(k.alpha), zero = _mm_setzero_si128(), full = _mm_set1_epi32(255);
   const __m128i alphaByte = _mm_set1_epi32(static_cast<int>(0xFF000000));
   const uint8_t *overWeight = &OverWeight[0][0];
-  const bool opaqueShortcut = OpaqueWeightIsOpacity();
   int32_t x = 0;
   if (CpuHasAvx2()) {
     x = AlphaRow32Wide(d, s, width, k);
@@ -147,7 +134,7 @@ void AlphaRow32(uint8_t *d, const uint8_t *s, int32_t width, const KernelState &
     const __m128i destination = _mm_loadu_si128(reinterpret_cast<const __m128i *>(d));
     const __m128i destinationAlpha = _mm_srli_epi32(destination, 24);
     __m128i w, newAlpha;
-    if (opaqueShortcut && _mm_movemask_epi8(_mm_cmpeq_epi32(destinationAlpha, full)) == 0xFFFF) {
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(destinationAlpha, full)) == 0xFFFF) {  // OverWeight[e][255] = e
       w = e;
       newAlpha = alphaByte;
     } else {

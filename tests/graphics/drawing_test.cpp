@@ -14,6 +14,7 @@
 #include "graphics/blend_tables.h"
 #include "graphics/graphics.h"
 #include "graphics/plane.h"
+#include "guarded_plane.h"
 #include "script_memory_test.h"
 #include "vm/host_config.h"
 
@@ -21,8 +22,6 @@ namespace {
 
 constexpr int32_t kSlot = 700;
 constexpr int32_t kEmptySlot = 701;
-constexpr uint32_t kGuardBytes = 64;
-constexpr uint8_t kGuardFill = 0xEE;
 
 class DrawingTest : public ScriptMemoryTest {
  protected:
@@ -43,40 +42,9 @@ class DrawingTest : public ScriptMemoryTest {
     return plane;
   }
 
-  // A plane record over the middle of a block of guard bytes, so that any
-  // write outside its pixels (row padding, before the first row, after the
-  // last) shows. Drawing reads only the host fields.
   Plane &GuardedPlane(int32_t width, int32_t height, int32_t bitCount, uint8_t filler) {
-    auto plane = std::make_unique<Plane>();
-    plane->width = width;
-    plane->height = height;
-    plane->bitCount = bitCount;
-    plane->pitch = (width * bitCount + 31) / 32 * 4;
-    plane->clip = {0, 0, width, height};
-    const uint32_t rows = static_cast<uint32_t>(plane->pitch * height);
-    guard_ = Filled(rows + 2 * kGuardBytes, kGuardFill);
-    plane->bits = guard_ + kGuardBytes;  // not a block start: freeing the plane leaves it alone
-    for (int32_t y = 0; y < height; ++y) std::memset(plane->Row(y), filler, static_cast<size_t>(width) * bitCount / 8);
-    PlacePlane(kSlot, std::move(plane));
-    return *FindPlane(kSlot);
-  }
-
-  // The guard block of GuardedPlane.
-  std::vector<uint8_t> GuardedMemory(const Plane &plane) const {
-    const uint32_t size = static_cast<uint32_t>(plane.pitch * plane.height) + 2 * kGuardBytes;
-    const uint8_t *p = ArenaSpan(guard_, size);
-    return {p, p + size};
-  }
-
-  // Every byte of the guard block outside the plane's pixels kept its filler.
-  void ExpectNothingOutsidePixels(const Plane &plane) const {
-    const std::vector<uint8_t> memory = GuardedMemory(plane);
-    const size_t used = static_cast<size_t>(plane.width) * plane.BytesPerPixel();
-    for (size_t i = 0; i < memory.size(); ++i) {
-      const bool inRows = i >= kGuardBytes && i < memory.size() - kGuardBytes;
-      if (inRows && (i - kGuardBytes) % static_cast<size_t>(plane.pitch) < used) continue;
-      ASSERT_EQ(memory[i], kGuardFill) << "byte " << i << " of the guard block";
-    }
+    const uint32_t block = Filled(GuardedBlockSize(width, height, bitCount), kGuardFill);
+    return PlaceGuardedPlane(kSlot, block, width, height, bitCount, filler);
   }
 
   static uint32_t Pixel(const Plane &plane, int32_t x, int32_t y) {
@@ -116,7 +84,6 @@ class DrawingTest : public ScriptMemoryTest {
     return Bytes(std::string(reinterpret_cast<const char *>(xy.data()), xy.size() * 4));
   }
 
-  uint32_t guard_ = 0;
 };
 
 // Rows of a small 8-bit plane drawn with colour value 200 at full opacity:
@@ -347,7 +314,7 @@ TEST_F(DrawingTest, SmoothLinesAlongTheEdgesStayInside) {
   EXPECT_EQ(CallBuiltin(BI_gline, {kSlot, 0, 2, 4, 0, 0xFF0000C8}), 1u);
   EXPECT_EQ(CallBuiltin(BI_gline, {kSlot, 4, 0, 2, 2, 0xFF0000C8}), 1u);
   EXPECT_EQ(Pixel(plane, 4, 2), 200u);
-  ExpectNothingOutsidePixels(plane);
+  ExpectGuardIntact(plane);
 }
 
 TEST_F(DrawingTest, LinesMatchGolden) {
@@ -485,7 +452,7 @@ TEST_F(DiffTest, WiderPixelsCopyWholeBytes) {
   EXPECT_EQ(Pixel(plane, 1, 0), 0x030201u);
   EXPECT_EQ(Pixel(plane, 0, 1), 0x060504u);
   EXPECT_EQ(PointsNot(plane, 0), "(1,0)(0,1)");
-  ExpectNothingOutsidePixels(plane);
+  ExpectGuardIntact(plane);
 }
 
 TEST_F(DiffTest, BadImagesAndPlacementsAreRefused) {
@@ -530,7 +497,7 @@ TEST_F(DiffTest, StreamLeavingItsRectIsCutToThePlane) {
   EXPECT_EQ(PointsNot(*plane_, 0x11), "(3,2)(4,2)");
   EXPECT_EQ(Pixel(*plane_, 3, 2), 1u);
   EXPECT_EQ(Pixel(*plane_, 4, 2), 2u);
-  ExpectNothingOutsidePixels(*plane_);
+  ExpectGuardIntact(*plane_);
 }
 
 TEST_F(DiffTest, RandomStreamsNeverWriteOutsideThePlane) {
@@ -554,7 +521,7 @@ TEST_F(DiffTest, RandomStreamsNeverWriteOutsideThePlane) {
     const int32_t x = static_cast<int32_t>(random() % 5), y = static_cast<int32_t>(random() % 4);
     const uint32_t result = Dcopy(x, y, Bytes(DiffImage(bitCount, {0, 0, 1, 1}, stream)));
     ASSERT_LE(result, 1u);
-    ASSERT_NO_FATAL_FAILURE(ExpectNothingOutsidePixels(plane)) << "round " << round;
+    ASSERT_NO_FATAL_FAILURE(ExpectGuardIntact(plane)) << "round " << round;
   }
 }
 

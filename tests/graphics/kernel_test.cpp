@@ -18,13 +18,12 @@
 #include "graphics/kernels.h"
 #include "graphics/palette.h"
 #include "graphics/plane.h"
+#include "guarded_plane.h"
 #include "script_memory_test.h"
 
 namespace {
 
 constexpr int32_t kSource = 710, kDestination = 711, kMask = 712, kOther = 713;
-constexpr uint8_t kGuardFill = 0xEE;
-constexpr uint32_t kGuardBytes = 64;
 constexpr uint32_t kUnmapped = 0xFFFFFF00u;
 
 void Put(Plane &plane, int32_t x, int32_t y, uint32_t raw) {
@@ -100,39 +99,14 @@ class KernelTest : public ScriptMemoryTest {
                                 InScript(mode), static_cast<uint32_t>(angle)});
   }
 
-  // A plane whose pixels lie in the middle of guard bytes (row padding
-  // included), to show reads and writes outside its pixels.
+  // Extra row padding, so that reads past a row's pixels show too.
   Plane &GuardedPlane(int32_t slot, int32_t width, int32_t height, int32_t bitCount, uint8_t filler) {
-    auto plane = std::make_unique<Plane>();
-    plane->width = width;
-    plane->height = height;
-    plane->bitCount = bitCount;
-    plane->pitch = (width * bitCount + 31) / 32 * 4 + 8;  // extra padding for the guard
-    plane->clip = {0, 0, width, height};
-    const uint32_t rows = static_cast<uint32_t>(plane->pitch * height);
-    const uint32_t guard = Filled(rows + 2 * kGuardBytes, kGuardFill);
-    plane->bits = guard + kGuardBytes;  // not a block start: freeing the plane leaves it alone
-    for (int32_t y = 0; y < height; ++y) std::memset(plane->Row(y), filler, static_cast<size_t>(width) * bitCount / 8);
-    guards_.push_back(guard);
-    PlacePlane(slot, std::move(plane));
-    return *FindPlane(slot);
-  }
-
-  static void ExpectGuardIntact(const Plane &plane) {
-    const uint8_t *start = ArenaBase + plane.bits - kGuardBytes;
-    const size_t size = static_cast<size_t>(plane.pitch) * plane.height + 2 * kGuardBytes;
-    const size_t used = static_cast<size_t>(plane.width) * plane.BytesPerPixel();
-    for (size_t i = 0; i < size; ++i) {
-      const bool pixel = i >= kGuardBytes && i < size - kGuardBytes && (i - kGuardBytes) % plane.pitch < used;
-      if (!pixel) {
-        ASSERT_EQ(start[i], kGuardFill) << "guard byte " << i;
-      }
-    }
+    const uint32_t block = Filled(GuardedBlockSize(width, height, bitCount, 8), kGuardFill);
+    return PlaceGuardedPlane(slot, block, width, height, bitCount, filler, 8);
   }
 
  private:
   uint8_t savedMap_[kColorMapSize];
-  std::vector<uint32_t> guards_;
 };
 
 // One pixel through one mode: raw source and destination pixels and the

@@ -263,3 +263,21 @@ TEST_F(PlaneTest, InverseColorMapFloodsFromEveryEntry) {
 }
 
 }  // namespace
+
+namespace {
+
+// A full-opacity source covers whatever lies below, and over an opaque pixel
+// the weight is the opacity itself; rounding must not break either.
+TEST(BlendTablesTest, OverWeightIsExactAtItsEnds) {
+  BuildBlendTables();
+  for (int i = 0; i < 256; ++i) {
+    EXPECT_EQ(OverWeight[255][i], 255) << i;
+    EXPECT_EQ(OverWeight[i][255], i) << i;
+    EXPECT_EQ(OverWeight[i][0], 255) << i;
+  }
+  // x = 1: 1 / (2 - 128/255) * 255 = 170.2
+  EXPECT_EQ(OverWeight[128][128], 170);
+  EXPECT_EQ(OverWeight[0][7], 0);
+}
+
+}  // namespace
