@@ -372,7 +372,7 @@ TEST_P(NetworkLinkTest, APeerThatResetsEndsOnlyItsConnection) {
     Fd next = PeerConnect(port);
     EXPECT_TRUE(WaitUntil([&] { return InUse(0); }));
   } else {
-    EXPECT_EQ(State(), 0);
+    EXPECT_TRUE(WaitUntil([&] { return State() == 0; }));
   }
   EXPECT_EQ(Boxes(), std::vector<std::string>{}) << "a reset is no failure to report";
 }
@@ -543,7 +543,7 @@ TEST_F(NetworkTest, WithoutTheNetworkStartedOrAFreePort) {
   EXPECT_EQ(Boxes(), std::vector<std::string>{});
   ASSERT_EQ(Open("127.0.0.1", port), 1);
   EXPECT_TRUE(WaitUntil([] { return BoxCount("WSANOTINITIALISED Winsockが初期化されていません") == 1; }));
-  EXPECT_EQ(State(), 0);
+  EXPECT_TRUE(WaitUntil([&] { return State() == 0; })) << "the report comes before the thread ends";
   StartSockets();
 
   Fd taken = PeerListen(port, 1);
