@@ -2,10 +2,9 @@
 // depths, 24/32-bit conversions, and alpha compositing of 32-bit sources
 // four pixels at a time (eight with AVX2). Each gives exactly the general
 // kernel's result; the tests hold them to that.
-#include <immintrin.h>
-
 #include "graphics/kernel_tables.h"
 #include "graphics/parallel_rows.h"
+#include "graphics/simd_mix.h"
 
 namespace {
 
@@ -30,41 +29,6 @@ void Copy32To24(const DirectCopyJob &job) {
   ForEachJobRow(job, [&](uint8_t *d, const uint8_t *s) {
     for (int32_t x = 0; x < job.width; ++x, d += 3, s += 4) d[0] = s[0], d[1] = s[1], d[2] = s[2];
   });
-}
-
-// mul(a, x) = a * x / 255 truncated, exactly, on 16-bit lanes: for t = a * x
-// up to 65025, t / 255 = ((t + 1) * 257) >> 16.
-inline __m128i Mul16(__m128i a, __m128i x) {
-  return _mm_mulhi_epu16(_mm_add_epi16(_mm_mullo_epi16(a, x), _mm_set1_epi16(1)), _mm_set1_epi16(257));
-}
-
-// mix(w, s, d) on the 16 bytes of four pixels, w one 32-bit lane per pixel
-// (at most 255). The alpha bytes come out mixed too.
-inline __m128i Mix16(__m128i w, __m128i s, __m128i d) {
-  const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi16(255);
-  const __m128i w16 = _mm_or_si128(w, _mm_slli_epi32(w, 16));  // w in both halves of each pixel's lane
-  const __m128i wLow = _mm_unpacklo_epi32(w16, w16), wHigh = _mm_unpackhi_epi32(w16, w16);
-  const __m128i low = _mm_add_epi16(Mul16(wLow, _mm_unpacklo_epi8(s, zero)),
-                                    Mul16(_mm_sub_epi16(full, wLow), _mm_unpacklo_epi8(d, zero)));
-  const __m128i high = _mm_add_epi16(Mul16(wHigh, _mm_unpackhi_epi8(s, zero)),
-                                     Mul16(_mm_sub_epi16(full, wHigh), _mm_unpackhi_epi8(d, zero)));
-  return _mm_packus_epi16(low, high);
-}
-
-// The same, eight pixels at a time, on processors with AVX2.
-__attribute__((target("avx2"))) inline __m256i Mul16(__m256i a, __m256i x) {
-  return _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_mullo_epi16(a, x), _mm256_set1_epi16(1)), _mm256_set1_epi16(257));
-}
-
-__attribute__((target("avx2"))) inline __m256i Mix16(__m256i w, __m256i s, __m256i d) {
-  const __m256i zero = _mm256_setzero_si256(), full = _mm256_set1_epi16(255);
-  const __m256i w16 = _mm256_or_si256(w, _mm256_slli_epi32(w, 16));
-  const __m256i wLow = _mm256_unpacklo_epi32(w16, w16), wHigh = _mm256_unpackhi_epi32(w16, w16);
-  const __m256i low = _mm256_add_epi16(Mul16(wLow, _mm256_unpacklo_epi8(s, zero)),
-                                       Mul16(_mm256_sub_epi16(full, wLow), _mm256_unpacklo_epi8(d, zero)));
-  const __m256i high = _mm256_add_epi16(Mul16(wHigh, _mm256_unpackhi_epi8(s, zero)),
-                                        Mul16(_mm256_sub_epi16(full, wHigh), _mm256_unpackhi_epi8(d, zero)));
-  return _mm256_packus_epi16(low, high);
 }
 
 // Mode 5 into 32-bit pixels, eight at a time; returns how many it did.

@@ -14,8 +14,10 @@
 #include "graphics/blend_tables.h"
 #include "graphics/diff_image.h"
 #include "graphics/graphics.h"
+#include "graphics/kernel_tables.h"
 #include "graphics/parallel_rows.h"
 #include "graphics/plane.h"
+#include "graphics/simd_mix.h"
 #include "vm/builtins.h"
 
 namespace {
@@ -26,31 +28,99 @@ constexpr int32_t kMaxPolygonPoints = 1 << 20;
 uint8_t Channel(uint32_t color, int shift) { return static_cast<uint8_t>(color >> shift); }
 uint8_t Opacity(uint32_t color) { return Channel(color, 24); }
 
-// Blends count pixels from p with the colour (RR, GG, BB of 0xAARRGGBB) at opacity a.
+// Blends one pixel with the colour (RR, GG, BB of 0xAARRGGBB) at opacity a.
+template <int Bytes>
+void BlendPixel(uint8_t *p, uint32_t color, uint8_t a) {
+  const uint8_t r = Channel(color, 16), g = Channel(color, 8), b = Channel(color, 0);
+  if constexpr (Bytes == 1) {
+    p[0] = Mix(a, b, p[0]);
+  } else if constexpr (Bytes == 2) {
+    const uint32_t d = Rgb15Table[(p[0] | p[1] << 8) & 0x7FFF];
+    const uint16_t packed = PackRgb15(uint32_t{Mix(a, r, Channel(d, 16))} << 16 |
+                                      uint32_t{Mix(a, g, Channel(d, 8))} << 8 | Mix(a, b, Channel(d, 0)));
+    p[0] = static_cast<uint8_t>(packed);
+    p[1] = static_cast<uint8_t>(packed >> 8);
+  } else if constexpr (Bytes == 3) {
+    p[0] = Mix(a, b, p[0]);
+    p[1] = Mix(a, g, p[1]);
+    p[2] = Mix(a, r, p[2]);
+  } else {
+    const uint8_t w = OverWeight[a][p[3]];
+    p[0] = Mix(w, b, p[0]);
+    p[1] = Mix(w, g, p[1]);
+    p[2] = Mix(w, r, p[2]);
+    p[3] = ScreenAlpha(a, p[3]);
+  }
+}
+
+// 8- and 24-bit pixels mix every byte with the colour's byte at the same
+// weight, so a row is mixed 48 bytes at a time (a whole number of pixels of
+// either size) against the colour's bytes as they repeat along it. Returns
+// how many pixels it did.
+template <int Bytes>
+int32_t MixColorRun(uint8_t *p, int32_t count, uint32_t color, uint8_t a) {
+  alignas(16) uint8_t pattern[48];
+  for (int i = 0; i < 48; ++i) pattern[i] = Bytes == 1 ? Channel(color, 0) : Channel(color, 8 * (i % 3));
+  const __m128i w = _mm_set1_epi16(a);
+  constexpr int32_t kStep = 48 / Bytes;
+  int32_t done = 0;
+  for (; done + kStep <= count; done += kStep, p += 48)
+    for (int part = 0; part < 3; ++part) {
+      __m128i *chunk = reinterpret_cast<__m128i *>(p + 16 * part);
+      const __m128i source = _mm_load_si128(reinterpret_cast<const __m128i *>(pattern + 16 * part));
+      _mm_storeu_si128(chunk, MixBytes(w, w, source, _mm_loadu_si128(chunk)));
+    }
+  return done;
+}
+
+// 32-bit pixels over an opaque destination, eight at a time with AVX2: the
+// weight is the opacity itself (OverWeight[a][255] = a) and the alpha stays
+// 255. Other pixels take the table path one by one.
+__attribute__((target("avx2"))) int32_t BlendOverRunWide(uint8_t *p, int32_t count, uint32_t color, uint8_t a) {
+  const __m256i alphaByte = _mm256_set1_epi32(static_cast<int>(0xFF000000));
+  const __m256i source = _mm256_set1_epi32(static_cast<int>(color)), w = _mm256_set1_epi32(a);
+  int32_t done = 0;
+  for (; done + 8 <= count; done += 8, p += 32) {
+    __m256i *chunk = reinterpret_cast<__m256i *>(p);
+    const __m256i destination = _mm256_loadu_si256(chunk);
+    if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_and_si256(destination, alphaByte), alphaByte)) != -1) {
+      for (int i = 0; i < 8; ++i) BlendPixel<4>(p + 4 * i, color, a);
+      continue;
+    }
+    _mm256_storeu_si256(chunk, _mm256_or_si256(Mix16(w, source, destination), alphaByte));
+  }
+  return done;
+}
+
+// The same four at a time; at opacity 255 the colour replaces every pixel.
+int32_t BlendOverRun(uint8_t *p, int32_t count, uint32_t color, uint8_t a) {
+  if (a == 255) {
+    const uint32_t pixel = color | 0xFF000000;
+    for (int32_t i = 0; i < count; ++i) std::memcpy(p + 4 * i, &pixel, 4);
+    return count;
+  }
+  const __m128i alphaByte = _mm_set1_epi32(static_cast<int>(0xFF000000));
+  const __m128i source = _mm_set1_epi32(static_cast<int>(color)), w = _mm_set1_epi32(a);
+  int32_t done = CpuHasAvx2() ? BlendOverRunWide(p, count, color, a) : 0;
+  for (p += 4 * done; done + 4 <= count; done += 4, p += 16) {
+    __m128i *chunk = reinterpret_cast<__m128i *>(p);
+    const __m128i destination = _mm_loadu_si128(chunk);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(destination, alphaByte), alphaByte)) != 0xFFFF) {
+      for (int i = 0; i < 4; ++i) BlendPixel<4>(p + 4 * i, color, a);
+      continue;
+    }
+    _mm_storeu_si128(chunk, _mm_or_si128(Mix16(w, source, destination), alphaByte));
+  }
+  return done;
+}
+
+// Blends count pixels from p with the colour at opacity a.
 template <int Bytes>
 void BlendSpan(uint8_t *p, int32_t count, uint32_t color, uint8_t a) {
-  const uint8_t r = Channel(color, 16), g = Channel(color, 8), b = Channel(color, 0);
-  for (int32_t i = 0; i < count; ++i, p += Bytes) {
-    if constexpr (Bytes == 1) {
-      p[0] = Mix(a, b, p[0]);
-    } else if constexpr (Bytes == 2) {
-      const uint32_t d = Rgb15Table[(p[0] | p[1] << 8) & 0x7FFF];
-      const uint16_t packed = PackRgb15(uint32_t{Mix(a, r, Channel(d, 16))} << 16 |
-                                        uint32_t{Mix(a, g, Channel(d, 8))} << 8 | Mix(a, b, Channel(d, 0)));
-      p[0] = static_cast<uint8_t>(packed);
-      p[1] = static_cast<uint8_t>(packed >> 8);
-    } else if constexpr (Bytes == 3) {
-      p[0] = Mix(a, b, p[0]);
-      p[1] = Mix(a, g, p[1]);
-      p[2] = Mix(a, r, p[2]);
-    } else {
-      const uint8_t w = OverWeight[a][p[3]];
-      p[0] = Mix(w, b, p[0]);
-      p[1] = Mix(w, g, p[1]);
-      p[2] = Mix(w, r, p[2]);
-      p[3] = ScreenAlpha(a, p[3]);
-    }
-  }
+  int32_t done = 0;
+  if constexpr (Bytes == 1 || Bytes == 3) done = MixColorRun<Bytes>(p, count, color, a);
+  if constexpr (Bytes == 4) done = BlendOverRun(p, count, color, a);
+  for (p += done * Bytes; done < count; ++done, p += Bytes) BlendPixel<Bytes>(p, color, a);
 }
 
 using SpanBlender = void (*)(uint8_t *p, int32_t count, uint32_t color, uint8_t a);

@@ -190,6 +190,42 @@ TEST_F(DrawingTest, FillBlendsPerDepth) {
   }
 }
 
+// Long rows take the wide paths; every pixel must still be the formula's.
+TEST_F(DrawingTest, LongFillsMatchTheFormulasPixelByPixel) {
+  auto mul = [](uint32_t a, uint32_t x) { return a * x / 255; };
+  auto mix = [&](uint32_t w, uint32_t x, uint32_t d) { return mul(w, x) + mul(255 - w, d); };
+  auto weight = [](uint32_t e, uint32_t b) { return b == 0 ? 255 : std::min(65025 * e / (255 * e + b * (255 - e)), 255u); };
+  std::mt19937 random(11);
+  for (int32_t bitCount : {8, 24, 32})
+    for (uint32_t opacity : {1u, 128u, 254u, 255u}) {
+      SCOPED_TRACE(testing::Message() << bitCount << "-bit, opacity " << opacity);
+      const Plane &plane = NewPlane(53, 3, bitCount);
+      for (int32_t y = 0; y < 3; ++y)
+        for (int32_t x = 0; x < 53; ++x) {
+          uint32_t pixel = random();
+          // Row 0 opaque throughout, row 1 opaque but for a few, row 2 any alpha.
+          if (y == 0 || (y == 1 && x % 7 != 3)) pixel |= 0xFF000000;
+          SetPixel(plane, x, y, pixel);
+        }
+      const std::vector<uint32_t> before = Pixels(plane);
+      const uint32_t color = opacity << 24 | (random() & 0xFFFFFF);
+      EXPECT_EQ(CallBuiltin(BI_gfill, {kSlot, 1, 0, 50, 3, color}), 1u);
+      const std::vector<uint32_t> after = Pixels(plane);
+      for (size_t i = 0; i < after.size(); ++i) {
+        const uint32_t d = before[i], x = static_cast<uint32_t>(i % 53);
+        uint32_t expected = d;
+        if (x >= 1 && x <= 50) {
+          const uint32_t w = bitCount == 32 ? weight(opacity, d >> 24) : opacity;
+          expected = 0;
+          for (int shift : {0, 8, 16}) expected |= mix(w, color >> shift & 0xFF, d >> shift & 0xFF) << shift;
+          if (bitCount == 8) expected = mix(opacity, color & 0xFF, d & 0xFF);
+          if (bitCount == 32) expected |= (255 - mul(255 - opacity, 255 - (d >> 24))) << 24;
+        }
+        ASSERT_EQ(after[i], expected) << "pixel " << x << ", row " << i / 53;
+      }
+    }
+}
+
 TEST_F(DrawingTest, FillAtOpacityZeroChangesNothing) {
   const Plane &plane = NewPlane(4, 4, 32, 0x33);
   EXPECT_EQ(CallBuiltin(BI_gfill, {kSlot, 0, 0, 4, 4, 0x00FF0000}), 1u);
