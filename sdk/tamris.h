@@ -38,6 +38,7 @@ int thd_resume(int thread);
 int sleep(int ms);
 
 // INI files: read and write keys; file 0 means the runtime's configuration.
+// ini_sets with value 0 removes the key; key 0 removes the whole section.
 #trap
 int ini_seti(char *section, char *key, int value, char *file);
 #trap

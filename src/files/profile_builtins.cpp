@@ -36,18 +36,30 @@ std::string_view Text(uint32_t address) {
   return address != 0 && ArenaString(address, &text) ? text : std::string_view();
 }
 
-uint32_t Write(BuiltinArgs args, std::string_view value) {
+// As the profile functions do, no key removes the whole section and no value
+// (ini_sets's null string) removes the key.
+uint32_t Write(BuiltinArgs args, const std::string_view *value) {
   std::string path = ProfileFile(args.word(3));
-  if (path.empty() || !WriteProfileString(path, Text(args.word(0)), Text(args.word(1)), value)) return 0;
+  if (path.empty()) return 0;
+  const std::string_view section = Text(args.word(0)), key = Text(args.word(1));
+  const bool done = args.word(1) == 0   ? DeleteProfileEntry(path, section, "")
+                    : value == nullptr ? DeleteProfileEntry(path, section, key)
+                                       : WriteProfileString(path, section, key, *value);
+  if (!done) return 0;
   ForgetFolder(HostFolderOf(path));
   return 1;
 }
 
-uint32_t IniSeti(BuiltinArgs args) { return Write(args, std::to_string(args.integer(2))); }
+uint32_t IniSeti(BuiltinArgs args) {
+  const std::string text = std::to_string(args.integer(2));
+  const std::string_view value = text;
+  return Write(args, &value);
+}
 
 uint32_t IniSets(BuiltinArgs args) {
   std::string_view value;
-  return ArenaString(args.word(2), &value) ? Write(args, value) : 0;
+  if (args.word(2) == 0) return Write(args, nullptr);
+  return ArenaString(args.word(2), &value) ? Write(args, &value) : 0;
 }
 
 uint32_t IniGeti(BuiltinArgs args) {

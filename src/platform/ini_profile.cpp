@@ -155,6 +155,33 @@ bool Storable(std::string_view section, std::string_view key, std::string_view v
          !breaksLine(key) && !breaksLine(value);
 }
 
+// The text without the first matching section (header and all its lines up
+// to the next header), or, when key is not empty, without the first matching
+// key's line in it; unchanged when there is nothing to remove.
+std::string Removed(std::string_view content, std::string_view section, std::string_view key) {
+  size_t cutBegin = kNone, cutEnd = content.size();
+  bool inside = false;
+  for (size_t pos = 0; pos < content.size();) {
+    Line line = LineAt(content, pos);
+    Parsed parsed = Parse(line.text);
+    if (parsed.kind == LineKind::kSection) {
+      if (inside) {
+        cutEnd = pos;
+        break;
+      }
+      inside = SameName(parsed.name, section);
+      if (inside && key.empty()) cutBegin = pos;
+    } else if (inside && !key.empty() && parsed.kind == LineKind::kEntry && SameName(parsed.name, key)) {
+      cutBegin = pos;
+      cutEnd = line.next;
+      break;
+    }
+    pos = line.next;
+  }
+  if (cutBegin == kNone) return std::string(content);
+  return std::string(content.substr(0, cutBegin)).append(content.substr(cutEnd));
+}
+
 bool ReadAll(int fd, std::string *out) {
   char buffer[1 << 16];
   for (;;) {
@@ -212,4 +239,15 @@ bool WriteProfileString(const std::string &file, std::string_view section, std::
   if (!Load(file, &text)) return false;
   std::string edited = Edited(text, Locate(text, section, key), section, key, value);
   return ReplaceFile(file, edited.data(), edited.size());
+}
+
+bool DeleteProfileEntry(const std::string &file, std::string_view section, std::string_view key) {
+  section = Trim(section);
+  key = Trim(key);
+  if (section.empty()) return false;
+  std::lock_guard<std::mutex> lock(g_mutex);
+  std::string text;
+  if (!Load(file, &text)) return false;
+  std::string edited = Removed(text, section, key);
+  return edited.size() == text.size() || ReplaceFile(file, edited.data(), edited.size());
 }

@@ -37,3 +37,10 @@ int32_t ReadProfileInt(const std::string &file, std::string_view section, std::s
 // line break anywhere, '=' in the key, a key starting with '[').
 bool WriteProfileString(const std::string &file, std::string_view section, std::string_view key,
                         std::string_view value);
+
+// Removes key's line from section, or, when key is empty, the whole section
+// (its header and every line up to the next header), with the same atomic
+// replacement. True when there is nothing to remove (no file, section or
+// key) or it was removed; false when the file cannot be read or written or
+// the section name is empty.
+bool DeleteProfileEntry(const std::string &file, std::string_view section, std::string_view key);

@@ -92,13 +92,23 @@ TEST_F(ProfileTest, IniGetsStoresAtMostSizeMinusOneAndCountsThem) {
   EXPECT_EQ(CallBuiltin(BI_ini_gets, {Str("S"), Str("key"), Str(""), 0x100, 100, Str(".\\p.ini")}), 0u);
 }
 
-TEST_F(ProfileTest, MissingNamesReadTheDefaultAndWriteNothing) {
+TEST_F(ProfileTest, MissingNamesReadTheDefault) {
   PutFile("p.ini", "[S]\nkey=1\n");
   EXPECT_EQ(CallBuiltin(BI_ini_geti, {0, Str("key"), 7, Str(".\\p.ini")}), 7u);
-  EXPECT_EQ(CallBuiltin(BI_ini_seti, {Str("S"), 0, 2, Str(".\\p.ini")}), 0u);
-  EXPECT_EQ(CallBuiltin(BI_ini_sets, {Str("S"), Str("key"), 0, Str(".\\p.ini")}), 0u);
+  EXPECT_EQ(CallBuiltin(BI_ini_seti, {0, Str("key"), 2, Str(".\\p.ini")}), 0u);
   EXPECT_EQ(Contents("p.ini"), "[S]\nkey=1\n");
   EXPECT_EQ(GetInt("S", "key", 7, nullptr), 7);  // no configuration file set
+}
+
+TEST_F(ProfileTest, NoValueRemovesTheKeyAndNoKeyTheSection) {
+  PutFile("p.ini", "[S]\nkey=1\nother=2\n[T]\nt=3\n[U]\nu=4\n");
+  EXPECT_EQ(CallBuiltin(BI_ini_sets, {Str("S"), Str("key"), 0, Str(".\\p.ini")}), 1u);
+  EXPECT_EQ(CallBuiltin(BI_ini_sets, {Str("T"), 0, Str("x"), Str(".\\p.ini")}), 1u);
+  EXPECT_EQ(CallBuiltin(BI_ini_seti, {Str("U"), 0, 5, Str(".\\p.ini")}), 1u);
+  EXPECT_EQ(Contents("p.ini"), "[S]\nother=2\n");
+  EXPECT_EQ(CallBuiltin(BI_ini_sets, {Str("S"), Str("gone"), 0, Str(".\\p.ini")}), 1u) << "nothing to remove";
+  EXPECT_EQ(CallBuiltin(BI_ini_sets, {Str("S"), Str("key"), 0x10, Str(".\\p.ini")}), 0u) << "unreadable value";
+  EXPECT_EQ(Contents("p.ini"), "[S]\nother=2\n");
 }
 
 }  // namespace

@@ -202,6 +202,37 @@ TEST_F(IniProfileTest, WritesInPlaceKeepingEverythingElse) {
   EXPECT_EQ(Names(root_), std::vector<std::string>{"game.ini"});
 }
 
+TEST_F(IniProfileTest, DeletesAKeyOrAWholeSection) {
+  struct Case {
+    const char *before;  // null: no file
+    const char *section;
+    const char *key;  // "": the whole section
+    const char *after;  // null: no file
+  };
+  const Case cases[] = {
+      {"[A]\r\na=1\r\n B = 2 \r\nc=3\r\n", "a", "b", "[A]\r\na=1\r\nc=3\r\n"},
+      {"[A]\nk=1\n[a]\nk=2\n", "A", "K", "[A]\n[a]\nk=2\n"},
+      {"[A]\na=1\nk=2", "A", "k", "[A]\na=1\n"},
+      {"k=top\n[A]\n", "A", "k", "k=top\n[A]\n"},
+      {"[A]\na=1\n\n[B]\nb=2\n", "B", "a", "[A]\na=1\n\n[B]\nb=2\n"},
+      // A section goes with its comments and blank lines, up to the next header.
+      {"x=0\n[A]\na=1\n; note\n\n[B]\nb=2\n", " a ", "", "x=0\n[B]\nb=2\n"},
+      {"[A]\na=1\n[B]\nb=2", "B", "", "[A]\na=1\n"},
+      {"[A]\na=1\n", "C", "", "[A]\na=1\n"},
+      {nullptr, "A", "a", nullptr},
+  };
+  const std::string file = At("game.ini");
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.before ? c.before : "(no file)");
+    fs::remove(file);
+    if (c.before) Put(file, c.before);
+    EXPECT_TRUE(DeleteProfileEntry(file, c.section, c.key));
+    if (c.after) EXPECT_EQ(Get(file), c.after);
+    else EXPECT_FALSE(fs::exists(file)) << "nothing to remove creates nothing";
+  }
+  EXPECT_FALSE(DeleteProfileEntry(file, "", "a"));
+}
+
 TEST_F(IniProfileTest, RefusesNamesAndValuesThatWouldChangeTheFileStructure) {
   const std::string file = At("game.ini");
   const char *before = "[A]\nk=1\n";
