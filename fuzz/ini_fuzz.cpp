@@ -1,6 +1,7 @@
 // Arbitrary bytes as an INI file, and its first two lines as the section and
-// key to read and write: reads must stay safe, and a write that succeeds must
-// read back and be stable when repeated.
+// key to read, write and delete: reads must stay safe, a write that succeeds
+// must read back and be stable when repeated, and a delete must cut one piece
+// out of the text and nothing else.
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -61,6 +62,18 @@ std::string_view NextLine(std::string_view text, size_t *pos) {
   return line;
 }
 
+// True when after is before with one run of bytes taken out.
+bool OneCut(std::string_view before, std::string_view after) {
+  if (after.size() > before.size()) return false;
+  size_t same = std::mismatch(after.begin(), after.end(), before.begin()).first - after.begin();
+  return before.substr(same + before.size() - after.size()) == after.substr(same);
+}
+
+void CheckDelete(const std::string &file, std::string_view section, std::string_view key) {
+  const std::string before = Get(file);
+  if (!DeleteProfileEntry(file, section, key) || !OneCut(before, Get(file))) abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -79,5 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (ReadProfileString(file, section, key, "") != "fuzzed") abort();
   const std::string written = Get(file);
   if (!WriteProfileString(file, section, key, "fuzzed") || Get(file) != written) abort();
+  CheckDelete(file, section, key);
+  CheckDelete(file, section, "");
   return 0;
 }
