@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "script_runner.h"
+#include "temp_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -40,14 +41,12 @@ class ScriptTest : public testing::TestWithParam<std::string> {};
 // Each script runs as the entry script of a game made of a copy of the
 // folder, with the game header beside it and plain files allowed.
 TEST_P(ScriptTest, PrintsItsExpectedOutput) {
-  char pattern[] = "/tmp/tamris-scripts-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  fs::path folder = pattern;
+  TempFolder temp("tamris-scripts");
+  const fs::path &folder = temp.path();
   fs::copy(TAMRIS_SCRIPTS_DIR, folder, fs::copy_options::recursive);
   fs::copy_file(TAMRIS_SDK_HEADER, folder / "tamris.h");
   std::ofstream(folder / "configure.cfg") << "[General]\r\nDebugMode=1\r\nError=2\r\nFileSystem=3\r\n";
   ScriptRun run = RunScript(folder, GetParam());
-  fs::remove_all(folder);
   fs::path expected = fs::path(TAMRIS_SCRIPTS_DIR) / fs::path(GetParam()).replace_extension(".out");
   if (std::getenv("TAMRIS_UPDATE_GOLDENS") != nullptr) std::ofstream(expected) << Joined(run.lines);
   EXPECT_EQ(Joined(run.lines), Joined(Lines(expected)));

@@ -14,6 +14,7 @@
 #include "compiler/compiler.h"
 #include "platform/error_box.h"
 #include "platform/path_resolver.h"
+#include "temp_folder.h"
 #include "vm/context.h"
 #include "vm/host_config.h"
 #include "vm/program.h"
@@ -30,11 +31,6 @@ std::string Contents(const fs::path &path) {
 class CompilerTest : public testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/tamris-compiler-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder_ = pattern;
-    previous_ = fs::current_path();
-    fs::current_path(folder_);
     ForgetAllFolders();
     Config.fileSystem = 3;
     Config.error = 1;
@@ -48,9 +44,7 @@ class CompilerTest : public testing::Test {
   }
   void TearDown() override {
     SetListing({});
-    fs::current_path(previous_);
     ForgetAllFolders();
-    fs::remove_all(folder_);
     SetErrorLevel(1);
   }
 
@@ -66,7 +60,7 @@ class CompilerTest : public testing::Test {
     return ok;
   }
 
-  fs::path folder_, previous_;
+  TempFolder temp_{"tamris-compiler", TempFolder::kCurrent};
 };
 
 TEST_F(CompilerTest, ListingsMatchTheirGoldens) {

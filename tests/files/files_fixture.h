@@ -15,6 +15,7 @@
 #include "files/fast_file.h"
 #include "platform/error_box.h"
 #include "platform/path_resolver.h"
+#include "temp_folder.h"
 #include "vm/host_config.h"
 
 // Everything a file still has to give.
@@ -30,11 +31,6 @@ std::string Rest(File &file) {
 class FilesTest : public testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/tamris-files-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder_ = pattern;
-    previous_ = std::filesystem::current_path();
-    std::filesystem::current_path(folder_);
     ForgetAllFolders();
     Config.fileSystem = 1;
     Config.cdDir[0] = '\0';
@@ -43,9 +39,7 @@ class FilesTest : public testing::Test {
   }
 
   void TearDown() override {
-    std::filesystem::current_path(previous_);
     ForgetAllFolders();
-    std::filesystem::remove_all(folder_);
     Config.fileSystem = 1;
     SetDataDiscRoot("");
     SetErrorLevel(1);
@@ -70,6 +64,6 @@ class FilesTest : public testing::Test {
     PutFile(path, bytes);
   }
 
-  std::filesystem::path folder_;
-  std::filesystem::path previous_;
+  TempFolder temp_{"tamris-files", TempFolder::kCurrent};
+  const std::filesystem::path folder_ = temp_.path();
 };

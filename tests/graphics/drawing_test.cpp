@@ -16,6 +16,7 @@
 #include "graphics/plane.h"
 #include "guarded_plane.h"
 #include "script_memory_test.h"
+#include "temp_folder.h"
 #include "vm/host_config.h"
 
 namespace {
@@ -607,15 +608,11 @@ class DiffFileTest : public DiffTest {
  protected:
   void SetUp() override {
     DiffTest::SetUp();
-    char pattern[] = "/tmp/tamris-diff-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder_ = pattern;
     fileSystem_ = Config.fileSystem;
     Config.fileSystem = 3;
   }
   void TearDown() override {
     Config.fileSystem = fileSystem_;
-    std::filesystem::remove_all(folder_);
     DiffTest::TearDown();
   }
   // The file's absolute path in script memory.
@@ -627,7 +624,8 @@ class DiffFileTest : public DiffTest {
   uint32_t Dload(int32_t x, int32_t y, uint32_t path, uint32_t rect = 0) {
     return CallBuiltin(BI_dload, {kSlot, static_cast<uint32_t>(x), static_cast<uint32_t>(y), path, rect});
   }
-  std::filesystem::path folder_;
+  TempFolder temp_{"tamris-diff"};
+  const std::filesystem::path folder_ = temp_.path();
   int32_t fileSystem_ = 0;
 };
 

@@ -24,6 +24,7 @@
 #include "graphics/plane.h"
 #include "platform/path_resolver.h"
 #include "script_memory_test.h"
+#include "temp_folder.h"
 #include "vm/host_config.h"
 
 namespace {
@@ -236,11 +237,6 @@ Bytes SmallBmp(bool fileHeader = true) {
 class ImageFilesTest : public ScriptMemoryTest {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/tamris-images-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder_ = pattern;
-    previous_ = std::filesystem::current_path();
-    std::filesystem::current_path(folder_);
     ForgetAllFolders();
     fileSystem_ = Config.fileSystem;
     Config.fileSystem = 3;
@@ -250,9 +246,7 @@ class ImageFilesTest : public ScriptMemoryTest {
   }
   void TearDown() override {
     ReleaseAllPlanes();
-    std::filesystem::current_path(previous_);
     ForgetAllFolders();
-    std::filesystem::remove_all(folder_);
     Config.fileSystem = fileSystem_;
     ScriptMemoryTest::TearDown();
   }
@@ -283,8 +277,7 @@ class ImageFilesTest : public ScriptMemoryTest {
     return FindPlane(2);
   }
 
-  std::filesystem::path folder_;
-  std::filesystem::path previous_;
+  TempFolder temp_{"tamris-images", TempFolder::kCurrent};
   int32_t fileSystem_ = 1;
 };
 

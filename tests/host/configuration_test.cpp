@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "temp_folder.h"
 #include "vm/host_config.h"
 
 namespace fs = std::filesystem;
@@ -18,9 +19,6 @@ namespace {
 class ConfigurationTest : public testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/tamris-config-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
     fs::create_directories(root_ / "game");
     fs::create_directories(root_ / "home" / "Documents");
     fs::create_directories(root_ / "home" / ".config");
@@ -34,7 +32,6 @@ class ConfigurationTest : public testing::Test {
   void TearDown() override {
     setenv("HOME", savedHome_.c_str(), 1);
     unsetenv("XDG_CONFIG_HOME");
-    fs::remove_all(root_);
     Config = HostConfig{};
   }
 
@@ -44,7 +41,8 @@ class ConfigurationTest : public testing::Test {
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
 
-  fs::path root_;
+  TempFolder temp_{"tamris-config"};
+  const fs::path root_ = temp_.path();
   std::string savedHome_;
 };
 

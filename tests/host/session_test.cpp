@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "script_runner.h"
+#include "temp_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -16,14 +17,9 @@ namespace {
 class SessionTest : public testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/tamris-session-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder_ = pattern;
     fs::copy_file(TAMRIS_SDK_HEADER, folder_ / "tamris.h");
     Write("configure.cfg", "[General]\r\nDebugMode=1\r\nFileSystem=3\r\n");
   }
-  void TearDown() override { fs::remove_all(folder_); }
-
   void Write(const std::string &name, const std::string &text) { std::ofstream(folder_ / name) << text; }
   std::string Read(const std::string &name) {
     std::ifstream in(folder_ / name, std::ios::binary);
@@ -34,7 +30,8 @@ class SessionTest : public testing::Test {
     return RunScript(folder_, "main.c", options);
   }
 
-  fs::path folder_;
+  TempFolder temp_{"tamris-session"};
+  const fs::path folder_ = temp_.path();
 };
 
 std::string Joined(const std::vector<std::string> &lines) {

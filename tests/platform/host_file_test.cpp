@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "temp_folder.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -18,9 +20,8 @@ std::string Contents(const fs::path &path) {
 }
 
 TEST(HostFileTest, ReplaceKeepsModeAndLeavesNothingBehind) {
-  char pattern[] = "/tmp/tamris-replace-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  fs::path folder = pattern, save = folder / "save.dat";
+  TempFolder temp("tamris-replace");
+  const fs::path folder = temp.path(), save = folder / "save.dat";
   ASSERT_TRUE(ReplaceFile(save, "first", 5));
   EXPECT_EQ(Contents(save), "first");
   chmod(save.c_str(), 0600);
@@ -39,7 +40,6 @@ TEST(HostFileTest, ReplaceKeepsModeAndLeavesNothingBehind) {
     EXPECT_EQ(Contents(save), "second!");
   }
   chmod(folder.c_str(), 0700);
-  fs::remove_all(folder);
 }
 
 }  // namespace

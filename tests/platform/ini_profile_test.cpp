@@ -16,22 +16,17 @@
 #include <thread>
 #include <vector>
 
+#include "temp_folder.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
 class IniProfileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const char *tmp = getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/tamris-ini-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-  }
   void TearDown() override {
     std::error_code ignored;
     fs::permissions(At("locked"), fs::perms::owner_all, ignored);
-    fs::remove_all(root_, ignored);
   }
 
   std::string At(const std::string &relative) const { return root_ + "/" + relative; }
@@ -51,7 +46,8 @@ class IniProfileTest : public ::testing::Test {
     return names;
   }
 
-  std::string root_;
+  TempFolder temp_{"tamris-ini"};
+  const std::string root_ = temp_.path().string();
 };
 
 mode_t ModeOf(const std::string &path) {

@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "temp_folder.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -26,17 +28,6 @@ struct Case {
 
 class PathResolverTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const char *tmp = getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/tamris-path-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = fs::canonical(pattern).string();
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
-
   std::string At(const std::string &relative) const { return root_ + "/" + relative; }
 
   void MakeFile(const std::string &relative) {
@@ -56,7 +47,8 @@ class PathResolverTest : public ::testing::Test {
     }
   }
 
-  std::string root_;
+  TempFolder temp_{"tamris-path"};
+  const std::string root_ = temp_.path().string();
 };
 
 TEST_F(PathResolverTest, MatchesEveryComponentRegardlessOfCaseAndSeparator) {

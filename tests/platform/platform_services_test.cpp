@@ -20,17 +20,11 @@
 #include "platform/instance_lock.h"
 #include "platform/text.h"
 #include "platform/user_folders.h"
+#include "temp_folder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string MakeTempFolder() {
-  const char *tmp = getenv("TMPDIR");
-  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/tamris-services-XXXXXX";
-  if (!mkdtemp(pattern.data())) return "";
-  return pattern;
-}
 
 // ---------------------------------------------------------------------------
 // Instance lock
@@ -226,16 +220,14 @@ TEST(DataDiscTest, FindsTheFirstVolumeCarryingTheLabel) {
       {"unconvertible label", "/dev/sr0 /media/? iso9660 ro 0 0\n", "\x81", ""},
       {"short lines skipped", "junk\n/dev/sr0\n\n/dev/sr0 /media/GAME iso9660 ro 0 0\n", "GAME", "/media/GAME/"},
   };
-  std::string folder = MakeTempFolder();
-  ASSERT_FALSE(folder.empty());
-  std::string file = folder + "/mounts";
+  TempFolder temp("tamris-services");
+  const std::string folder = temp.path().string(), file = folder + "/mounts";
   for (const DiscCase &c : cases) {
     SCOPED_TRACE(c.what);
     std::ofstream(file) << c.mounts;
     EXPECT_EQ(FindDataDisc(c.label, file), c.folder);
   }
   EXPECT_EQ(FindDataDisc("GAME_DISC", folder + "/missing"), "");
-  fs::remove_all(folder);
 }
 
 // ---------------------------------------------------------------------------
@@ -244,8 +236,6 @@ TEST(DataDiscTest, FindsTheFirstVolumeCarryingTheLabel) {
 class UserFoldersTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = MakeTempFolder();
-    ASSERT_FALSE(root_.empty());
     home_ = root_ + "/home";
     config_ = root_ + "/config";
     fs::create_directories(home_ + "/.config");
@@ -258,8 +248,6 @@ class UserFoldersTest : public ::testing::Test {
   void TearDown() override {
     Restore("HOME", savedHome_);
     Restore("XDG_CONFIG_HOME", savedConfig_);
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
   }
 
   static void Save(const char *name, std::optional<std::string> *value) {
@@ -276,7 +264,9 @@ class UserFoldersTest : public ::testing::Test {
 
   static void Write(const std::string &file, const std::string &text) { std::ofstream(file) << text; }
 
-  std::string root_, home_, config_;
+  TempFolder temp_{"tamris-services"};
+  const std::string root_ = temp_.path().string();
+  std::string home_, config_;
   std::optional<std::string> savedHome_, savedConfig_;
 };
 

@@ -17,6 +17,7 @@
 
 #include "platform/path_resolver.h"
 #include "script_memory_test.h"
+#include "temp_folder.h"
 #include "system/system_builtins.h"
 
 namespace fs = std::filesystem;
@@ -24,11 +25,6 @@ namespace fs = std::filesystem;
 class SystemTest : public ScriptMemoryTest {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/tamris-system-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder_ = pattern;
-    previous_ = fs::current_path();
-    fs::current_path(folder_);
     ForgetAllFolders();
     BindSystemBuiltins();
   }
@@ -41,9 +37,7 @@ class SystemTest : public ScriptMemoryTest {
       else
         unsetenv(name.c_str());
     }
-    fs::current_path(previous_);
     ForgetAllFolders();
-    fs::remove_all(folder_);
     ScriptMemoryTest::TearDown();
   }
 
@@ -79,9 +73,9 @@ class SystemTest : public ScriptMemoryTest {
     return words;
   }
 
-  fs::path folder_;
+  TempFolder temp_{"tamris-system", TempFolder::kCurrent};
+  const fs::path folder_ = temp_.path();
 
  private:
-  fs::path previous_;
   std::map<std::string, std::optional<std::string>> savedEnvironment_;
 };
