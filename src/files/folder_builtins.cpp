@@ -88,9 +88,26 @@ uint32_t FileCopy(BuiltinArgs args) {
   return 1;
 }
 
+// A destination that finds the source itself only changes the case of its
+// name, as Windows allows: the last component takes the script's spelling.
+// False when the spelling is the same and there is nothing to do.
+bool Respelt(std::string_view scriptName, std::string *path) {
+  std::string_view last = scriptName.substr(FolderPartLength(scriptName));
+  std::string host;
+  if (!ConvertCp932ToUtf8(last, &host)) host = last;
+  const size_t slash = path->rfind('/');
+  const size_t start = slash == std::string::npos ? 0 : slash + 1;
+  if (host.empty() || path->compare(start, std::string::npos, host) == 0) return false;
+  path->replace(start, std::string::npos, host);
+  return true;
+}
+
 uint32_t FileMove(BuiltinArgs args) {
   std::string from, to;
-  if (!PathArgument(args, 0, &from) || !PathArgument(args, 1, &to) || !MoveEntry(from, to)) return 0;
+  std::string_view target;
+  if (!PathArgument(args, 0, &from) || !PathArgument(args, 1, &to)) return 0;
+  if (from == to && (!ArenaString(args.word(1), &target) || !Respelt(target, &to))) return 1;
+  if (!MoveEntry(from, to)) return 0;
   ForgetFolder(from);
   Forget(from);
   Forget(to);

@@ -173,6 +173,17 @@ TEST_F(FolderTest, FileMoveRefusesAnExistingDestination) {
   EXPECT_EQ(CallBuiltin(BI_file_check, {Str("renamed\\moved.txt")}), 1u);
 }
 
+TEST_F(FolderTest, FileMoveOntoItselfChangesOnlyTheCase) {
+  PutFile("tree/save.dat", "kept");
+  EXPECT_EQ(Call(BI_file_move, "tree\\save.dat", "TREE\\Save.DAT"), 1u);
+  EXPECT_EQ(Contents("tree/Save.DAT"), "kept") << "the folder keeps its spelling";
+  EXPECT_FALSE(fs::exists("tree/save.dat"));
+  EXPECT_EQ(Call(BI_file_move, "tree\\save.dat", "tree\\Save.DAT"), 1u) << "the same spelling";
+  EXPECT_EQ(Contents("tree/Save.DAT"), "kept");
+  EXPECT_EQ(Call(BI_file_move, "tree", "Tree"), 1u);
+  EXPECT_EQ(Contents("Tree/Save.DAT"), "kept");
+}
+
 TEST_F(FolderTest, FileDeleteRefusesFoldersAndReadOnlyFiles) {
   PutFile("plain.txt", "");
   PutFile("locked.txt", "");
