@@ -33,8 +33,11 @@ __attribute__((target("avx2"))) inline __m256i Mul16(__m256i a, __m256i x) {
 
 __attribute__((target("avx2"))) inline __m256i Mix16(__m256i w, __m256i s, __m256i d) {
   const __m256i zero = _mm256_setzero_si256(), full = _mm256_set1_epi16(255);
-  const __m256i w16 = _mm256_or_si256(w, _mm256_slli_epi32(w, 16));
-  const __m256i wLow = _mm256_unpacklo_epi32(w16, w16), wHigh = _mm256_unpackhi_epi32(w16, w16);
+  // Each pixel's weight byte spread over its four 16-bit channel lanes.
+  const __m256i spreadLow = _mm256_setr_epi8(0, -1, 0, -1, 0, -1, 0, -1, 4, -1, 4, -1, 4, -1, 4, -1, 0, -1, 0, -1, 0,
+                                             -1, 0, -1, 4, -1, 4, -1, 4, -1, 4, -1);
+  const __m256i spreadHigh = _mm256_add_epi8(spreadLow, _mm256_set1_epi16(8));
+  const __m256i wLow = _mm256_shuffle_epi8(w, spreadLow), wHigh = _mm256_shuffle_epi8(w, spreadHigh);
   const __m256i low = _mm256_add_epi16(Mul16(wLow, _mm256_unpacklo_epi8(s, zero)),
                                        Mul16(_mm256_sub_epi16(full, wLow), _mm256_unpacklo_epi8(d, zero)));
   const __m256i high = _mm256_add_epi16(Mul16(wHigh, _mm256_unpackhi_epi8(s, zero)),
