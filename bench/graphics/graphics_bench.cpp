@@ -1,7 +1,8 @@
 // Kernel speed beside the references measured in the same run on the same
 // pixels: a 1280 x 720 32-bit copy beside memcpy, alpha compositing beside
-// pixman's OVER, filtered scaling by 1.5 beside pixman's bilinear transform,
-// and a translucent fill beside pixman's OVER of a solid colour. Each figure
+// pixman's OVER (whole frames, and a thousand 32 x 32 sprites where the cost
+// of each call shows), filtered scaling by 1.5 beside pixman's bilinear
+// transform, and a translucent fill beside pixman's OVER of a solid colour. Each figure
 // is the best of its runs; the ratio is our time over the reference's, so
 // below 1 is faster. Everything runs twice: with the kernels' rows split
 // among threads (the default configuration) and on one thread, as pixman
@@ -122,6 +123,29 @@ void RunAll() {
   SpriteAlpha(source);
   Report("gcopy mode 5, sprite-like alpha", "pixman OVER", Best(resetDestination, [&] { alpha(); }),
          Best(resetDestination, over), frame);
+
+  // Many small sprites: what a frame of a sprite-heavy game asks for.
+  constexpr int kSprites = 1000, kSide = 32;
+  const uint32_t spriteRect = InScript(PlaneRect{0, 0, kSide, kSide});
+  const uint32_t spriteMode = InScript(BlendMode{.mode = 5, .alpha = 255});
+  std::vector<Call> sprites;
+  for (int i = 0; i < kSprites; i++) {
+    const uint32_t x = (i * 37) % (kWidth - kSide), y = (i * 53) % (kHeight - kSide);
+    sprites.emplace_back(BI_gcopy,
+                         std::initializer_list<uint32_t>{kDestination, x, y, kSource, spriteRect, spriteMode});
+  }
+  Report("gcopy mode 5, 1000 sprites 32 x 32", "pixman OVER",
+         Best(resetDestination,
+              [&] {
+                for (const Call &sprite : sprites) sprite();
+              }),
+         Best(resetDestination,
+              [&] {
+                for (int i = 0; i < kSprites; i++)
+                  pixman_image_composite32(PIXMAN_OP_OVER, source.pixman, nullptr, destination.pixman, 0, 0, 0, 0,
+                                           (i * 37) % (kWidth - kSide), (i * 53) % (kHeight - kSide), kSide, kSide);
+              }),
+         kSprites * kSide * kSide / 1e6);
 
   // Scaling 1280 x 720 onto 1920 x 1080.
   Image large(kLarge, kWidth * 3 / 2, kHeight * 3 / 2, 3, false);

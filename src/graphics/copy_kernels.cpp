@@ -12,7 +12,7 @@ template <int Mode, int S, int D, bool Masked>
 struct CopyLoop {
   static void Run(const CopyJob &job) {
     const KernelState &k = *job.state;
-    ForEachRow(job.height, [&](int32_t row) {
+    ForEachRow(job.height, job.width, [&](int32_t row) {
       uint8_t *d = job.destination + row * job.destinationStep;
       const uint8_t *source = job.source->Row(job.rows[row]);
       [[maybe_unused]] const uint8_t *mask = Masked ? job.mask->Row(job.rows[row]) : nullptr;

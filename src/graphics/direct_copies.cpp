@@ -10,7 +10,7 @@ namespace {
 
 template <class RowFunction>
 void ForEachJobRow(const DirectCopyJob &job, RowFunction row) {
-  ForEachRow(job.height,
+  ForEachRow(job.height, job.width,
              [&](int32_t y) { row(job.destination + y * job.destinationStep, job.source + y * job.sourceStep); });
 }
 

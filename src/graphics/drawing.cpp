@@ -174,7 +174,7 @@ template <int Bytes>
 void ClearArea(const Plane &plane, const PlaneRect &area, uint32_t raw) {
   if constexpr (Bytes == 2) raw = PackRgb15(raw);
   const uint8_t pixel[4] = {Channel(raw, 0), Channel(raw, 8), Channel(raw, 16), Channel(raw, 24)};
-  ForEachRow(area.bottom - area.top, [&](int32_t i) {
+  ForEachRow(area.bottom - area.top, area.right - area.left, [&](int32_t i) {
     uint8_t *p = plane.Row(area.top + i) + static_cast<int64_t>(area.left) * Bytes;
     for (int32_t x = area.left; x < area.right; ++x, p += Bytes) std::memcpy(p, pixel, Bytes);
   });
@@ -207,7 +207,7 @@ uint32_t GFill(BuiltinArgs args) {
   const uint32_t color = args.word(5);
   const SpanBlender blend = BlenderFor(*plane);
   if (Opacity(color) == 0 || blend == nullptr) return 1;
-  ForEachRow(area.bottom - area.top, [&](int32_t i) {
+  ForEachRow(area.bottom - area.top, area.right - area.left, [&](int32_t i) {
     BlendRow(*plane, blend, area.top + i, area.left, area.right - 1, color, Opacity(color));
   });
   return 1;

@@ -35,7 +35,7 @@ struct NearestLoop {
   static void Run(const BlitJob &job) {
     const KernelState &k = *job.state;
     const PlaneRect &a = job.area;
-    ForEachRow(job.height, [&](int32_t row) {
+    ForEachRow(job.height, job.width, [&](int32_t row) {
       int32_t first, last;
       int64_t u, v;
       if (!RowSpan(job, row, int64_t{a.left} * 65536, int64_t{a.right} * 65536, int64_t{a.top} * 65536,
@@ -237,7 +237,7 @@ struct FilterLoop {
         lo = std::min(columns.front().first, columns.back().first);
         hi = std::max(columns.front().second, columns.back().second);
       }
-      ForEachRow(job.height, [&](int32_t row) {
+      ForEachRow(job.height, job.width, [&](int32_t row) {
         const __int128 v = job.v + static_cast<__int128>(row) * job.rowV;
         if (v < vLo || v >= vHi) return;
         const FilterStep y = StepAt(static_cast<int64_t>(v), a.top, a.bottom, 0b0011, 0b1100);
@@ -250,7 +250,7 @@ struct FilterLoop {
       });
       return;
     }
-    ForEachRow(job.height, [&](int32_t row) {
+    ForEachRow(job.height, job.width, [&](int32_t row) {
       int32_t first, last;
       int64_t u, v;
       if (!RowSpan(job, row, uLo, uHi, vLo, vHi, &first, &last, &u, &v)) return;

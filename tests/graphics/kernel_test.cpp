@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "graphics/plane.h"
 #include "guarded_plane.h"
 #include "script_memory_test.h"
+#include "vm/host_config.h"
 
 namespace {
 
@@ -519,6 +521,53 @@ TEST_F(KernelTest, DirectLoopsMatchGeneralKernels) {
     EXPECT_EQ(Pixels(direct), Pixels(general));
     EXPECT_EQ(Pixels(stretched), Pixels(general));
   }
+}
+
+// Areas large enough to be split among threads give exactly the pixels of
+// one thread, in every geometry and in a copy within one plane.
+TEST_F(KernelTest, ThreadsChangeNoPixel) {
+  const int32_t saved = Config.multiThreading;
+  const PlaneRect to{-5, 3, 300, 190};
+  struct Geometry {
+    const char *what;
+    std::function<int()> draw;
+  } const geometries[] = {
+      {"direct copy",
+       [&] {
+         return CopyPlaneRect(FindPlane(kDestination), 3, 1, FindPlane(kSource), nullptr, nullptr,
+                              {.mode = 5, .alpha = 200});
+       }},
+      {"general copy",
+       [&] {
+         return CopyPlaneRect(FindPlane(kDestination), -2, 4, FindPlane(kSource), nullptr, nullptr,
+                              {.mode = 6, .operation = 3, .alpha = 255, .strength = 128, .color = 0xFF8000});
+       }},
+      {"rotated blit",
+       [&] {
+         return BlitPlaneRect(FindPlane(kDestination), &to, FindPlane(kSource), nullptr, nullptr,
+                              {.mode = 5, .alpha = 255}, 100, BlitSampling::kNearest);
+       }},
+      {"filtered blit",
+       [&] {
+         return BlitPlaneRect(FindPlane(kDestination), &to, FindPlane(kSource), nullptr, nullptr,
+                              {.mode = 5, .alpha = 255}, 100, BlitSampling::kFiltered);
+       }},
+      {"copy within a plane",
+       [&] { return CopyPlaneRect(FindPlane(kDestination), 7, 5, FindPlane(kDestination), nullptr, nullptr, {}); }},
+  };
+  for (const Geometry &g : geometries) {
+    SCOPED_TRACE(g.what);
+    std::vector<uint8_t> results[2];
+    for (int32_t threads : {0, 1}) {
+      Config.multiThreading = threads;
+      FillRandom(Make(kSource, 280, 180, 32), 21);
+      FillRandom(Make(kDestination, 290, 190, 32), 22);
+      ASSERT_EQ(g.draw(), 1);
+      results[threads] = Pixels(*FindPlane(kDestination));
+    }
+    EXPECT_EQ(results[0], results[1]);
+  }
+  Config.multiThreading = saved;
 }
 
 // Filtered drawing composites the filtered colour: the same as filtering
