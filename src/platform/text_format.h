@@ -1,9 +1,10 @@
 // The runtime's one printf, for script values and the host's own messages.
 //
 // Conversions follow C's printf: flags, width and precision (`*` takes the
-// next value), d i u x X o c p s f e g E G and %%. The length prefixes h, l,
-// ll, L, I32 and I64 are accepted and ignored, since every value is one
-// 32-bit word. %c prints a double-byte CP932 character when the value holds
+// next value; a negative precision counts as none), d i u x X o c p s f e g
+// E G and %%. h and hh cut an integer to a short or a char; l, ll, L, I32 and
+// I64 are accepted and ignored, since every value is one 32-bit word. %p is
+// eight upper-case hex digits set in the field's width. %c prints a double-byte CP932 character when the value holds
 // one (lead * 256 + trail). A sequence the formatter does not know (%n
 // among them) is copied as it stands and takes no value. The text never
 // grows beyond limit bytes, and no width or precision reaches past it.

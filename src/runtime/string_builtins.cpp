@@ -236,6 +236,9 @@ uint32_t Strstr(BuiltinArgs args) {
   uint32_t address = args.word(0);
   std::string_view s, sub;
   if (!ArenaString(address, &s) || !ArenaString(args.word(1), &sub)) return 0;
+  size_t end = 0;  // a lead byte just before the terminator ends the string
+  while (size_t size = CharacterAt(s, end).size) end += size;
+  s = s.substr(0, end);
   for (size_t i = 0;;) {
     if (s.substr(i).starts_with(sub)) return address + static_cast<uint32_t>(i);
     size_t size = CharacterAt(s, i).size;
@@ -304,9 +307,38 @@ uint32_t Strtoul(BuiltinArgs args) {
       base);
 }
 
+// The length of the decimal number s starts with (spaces, a sign, digits
+// with an optional point, an optional exponent); 0 when there is none. The C
+// library's strtod also reads hexadecimal, "inf" and "nan", which are no
+// decimal numbers.
+size_t DecimalLength(const char *s) {
+  constexpr const char *kDigits = "0123456789";
+  size_t i = std::strspn(s, " \t\n\v\f\r");
+  if (s[i] == '+' || s[i] == '-') ++i;
+  size_t digits = std::strspn(s + i, kDigits);
+  i += digits;
+  if (s[i] == '.') {
+    const size_t fraction = std::strspn(s + i + 1, kDigits);
+    digits += fraction;
+    if (digits != 0) i += 1 + fraction;
+  }
+  if (digits == 0) return 0;
+  if (s[i] == 'e' || s[i] == 'E') {
+    size_t j = i + 1;
+    if (s[j] == '+' || s[j] == '-') ++j;
+    const size_t exponent = std::strspn(s + j, kDigits);
+    if (exponent != 0) i = j + exponent;
+  }
+  return i;
+}
+
 uint32_t Strtof(BuiltinArgs args) {
-  return ConvertNumber(
-      args, [](const char *s, char **end) { return std::bit_cast<uint32_t>(static_cast<float>(std::strtod(s, end))); });
+  return ConvertNumber(args, [](const char *s, char **end) {
+    const size_t length = DecimalLength(s);
+    *end = const_cast<char *>(s) + length;
+    const double value = length != 0 ? std::strtod(std::string(s, length).c_str(), nullptr) : 0.0;
+    return std::bit_cast<uint32_t>(static_cast<float>(value));
+  });
 }
 
 // Bytes of script memory from address to the end of what is mapped: the most

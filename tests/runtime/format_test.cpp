@@ -29,8 +29,8 @@ std::string CFormat(const char *format, int a, int b) {
 }
 
 TEST(FormatTest, IntegersAsTheCLibraryPrintsThem) {
-  const char *formats[] = {"%d|%i", "%5d|%-5d|", "%+d % d", "%05d%x", "%X %o", "%#x %#o", "%u %u", "%.3d %3.1d",
-                           "%%d %d %d"};
+  const char *formats[] = {"%d|%i", "%5d|%-5d|",  "%+d % d",   "%05d%x",  "%X %o",     "%#x %#o",
+                           "%u %u", "%.3d %3.1d", "%%d %d %d", "%hd|%hx", "%hhd|%hhu", "%.*d"};
   const int pairs[][2] = {{0, 0}, {42, -42}, {-2147483647 - 1, 2147483647}, {7, 65535}, {-1, 255}};
   for (const char *format : formats) {
     for (const auto &pair : pairs) {
@@ -50,7 +50,8 @@ TEST(FormatTest, FloatsAreOneWordEach) {
 
 TEST(FormatTest, StringsAndCharactersFromScriptMemory) {
   uint32_t text = ScriptString("\x83\x5C\x95\x5C ok");  // ソ表: both second bytes are 0x5C
-  EXPECT_EQ(Format("[%s] [%6.2s] [%-4s]", {text, text, text}), "[\x83\x5C\x95\x5C ok] [    \x83\x5C] [\x83\x5C\x95\x5C ok]");
+  EXPECT_EQ(Format("[%s] [%6.2s] [%-4s]", {text, text, text}),
+            "[\x83\x5C\x95\x5C ok] [    \x83\x5C] [\x83\x5C\x95\x5C ok]");
   EXPECT_EQ(Format("%s|%s", {0, 0xFFFFFFF0}), "(null)|(null)");
   EXPECT_EQ(Format("%c%c%3c", {'A', 0x82A0, 'z'}), "A\x82\xA0  z");
   ArenaFree(text);
@@ -68,6 +69,12 @@ TEST(FormatTest, TextStaysWithinItsLimit) {
   EXPECT_EQ(Format("%.999999999f", {0x3F800000}, 64).size(), 64u);
   EXPECT_EQ(Format("[%*d]", {0x80000000u, 7}, 16).size(), 16u);
   EXPECT_EQ(Format("[%*d|%-*d|%*d]", {4, 7, 3, 8, static_cast<uint32_t>(-3), 9}), "[   7|8  |9  ]");
+  EXPECT_EQ(Format("%16777216p", {1}, 100).size(), 100u);
+}
+
+TEST(FormatTest, PointersAreEightHexDigitsInTheirField) {
+  EXPECT_EQ(Format("[%p|%10p|%-10p|%.2p]", {0xABCDEF, 0x1234, 0xABCDEF, 0x12}),
+            "[00ABCDEF|  00001234|00ABCDEF  |00000012]");
 }
 
 }  // namespace

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "script_memory_test.h"
 #include "runtime/runtime_builtins.h"
+#include "script_memory_test.h"
 #include "vm/arena.h"
 #include "vm/context.h"
 #include "vm/dispatch.h"
@@ -175,6 +175,7 @@ TEST_F(StringTest, SearchesMatchOnCharacterBoundaries) {
   EXPECT_EQ(Call(BI_strstr, {s, Str("ax")}), 0u);  // would start on the trail byte
   EXPECT_EQ(Call(BI_strstr, {s, Str("\x82\x61x")}), s);
   EXPECT_EQ(Call(BI_strstr, {s, Str("")}), s);
+  EXPECT_EQ(Call(BI_strstr, {Str("ab\x82"), Str("\x82")}), 0u) << "a lone lead byte at the end ends the string";
 
   struct Case {
     const char *s, *set;
@@ -321,6 +322,22 @@ TEST_F(StringConversionTest, StrtofRoundsTheDoubleToSingle) {
   // midpoint itself, which rounds to even, where a direct conversion to
   // single precision would round up.
   EXPECT_EQ(Convert(BI_strtof, "1.00000005960464477539062500000000001", {}).value, std::bit_cast<uint32_t>(1.0f));
+}
+
+TEST_F(StringConversionTest, StrtofReadsOnlyDecimalNumbers) {
+  struct Case {
+    const char *text;
+    float value;
+    uint32_t consumed;
+  } const cases[] = {
+      {"0x10", 0.0f, 1},  {"nan", 0.0f, 0},        {"-inf", 0.0f, 0}, {"infinity", 0.0f, 0},
+      {"-.5e", -0.5f, 3}, {" +7.e+2x", 700.0f, 7}, {".", 0.0f, 0},    {"1e+", 1.0f, 1},
+  };
+  for (const Case &c : cases) {
+    Conversion got = Convert(BI_strtof, c.text, {});
+    EXPECT_EQ(got.value, std::bit_cast<uint32_t>(c.value)) << c.text;
+    EXPECT_EQ(got.consumed, c.consumed) << c.text;
+  }
 }
 
 TEST_F(StringConversionTest, EndPointerIsOptional) {
