@@ -76,10 +76,11 @@ uint32_t DirDelete(BuiltinArgs args) {
   return 1;
 }
 
-// file_copy(source, destination, failIfExists).
+// file_copy(source, destination, failIfExists). A file is never copied onto
+// itself (Windows refuses: it is open for reading).
 uint32_t FileCopy(BuiltinArgs args) {
   std::string from, to;
-  if (!PathArgument(args, 0, &from) || !PathArgument(args, 1, &to)) return 0;
+  if (!PathArgument(args, 0, &from) || !PathArgument(args, 1, &to) || from == to) return 0;
   bool replace = args.word(2) == 0;
   HostEntryInfo existing;
   if (StatEntry(to, &existing) && (!replace || existing.directory || !existing.writable)) return 0;
@@ -105,7 +106,8 @@ bool Respelt(std::string_view scriptName, std::string *path) {
 uint32_t FileMove(BuiltinArgs args) {
   std::string from, to;
   std::string_view target;
-  if (!PathArgument(args, 0, &from) || !PathArgument(args, 1, &to)) return 0;
+  HostEntryInfo info;
+  if (!PathArgument(args, 0, &from) || !PathArgument(args, 1, &to) || !StatEntry(from, &info)) return 0;
   if (from == to && (!ArenaString(args.word(1), &target) || !Respelt(target, &to))) return 1;
   if (!MoveEntry(from, to)) return 0;
   ForgetFolder(from);

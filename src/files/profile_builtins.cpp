@@ -73,6 +73,7 @@ uint32_t IniGeti(BuiltinArgs args) {
 // bytes and the terminator; the count stored, without it.
 uint32_t IniGets(BuiltinArgs args) {
   std::string_view fallback = Text(args.word(2));
+  while (fallback.ends_with(' ')) fallback.remove_suffix(1);  // as the profile functions drop them
   int32_t size = args.integer(4);
   if (size <= 0) return 0;
   std::string path = ProfileFile(args.word(5));

@@ -226,12 +226,12 @@ int32_t ShowSdlBox(std::string_view text, std::string_view caption, uint32_t sty
   std::string utf8Text = Utf8(text), utf8Caption = Utf8(caption);
   SDL_MessageBoxButtonData buttons[3];
   int count = 0;
-  int32_t defaultResult = DefaultBoxResult(style);
+  const int32_t defaultResult = DefaultBoxResult(style), dismissResult = DismissBoxResult(style);
   for (int i = 0; i < 3; i++) {
     int32_t result = DefaultBoxResult((style & 0xF) | (static_cast<uint32_t>(i) << 8));
     if (i > 0 && result == buttons[count - 1].buttonid) break;  // a set of fewer buttons
     uint32_t flags = result == defaultResult ? SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT : 0;
-    if (result == kBoxResultCancel || result == kBoxResultNo) flags |= SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT;
+    if (result == dismissResult) flags |= SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT;
     const char *label = "OK";
     for (const ButtonText &b : kButtonTexts)
       if (b.result == result) label = b.label;
@@ -242,8 +242,12 @@ int32_t ShowSdlBox(std::string_view text, std::string_view caption, uint32_t sty
                    : icon == kBoxIconExclamation ? SDL_MESSAGEBOX_WARNING
                                                  : SDL_MESSAGEBOX_INFORMATION;
   SDL_MessageBoxData data{flags, g_window, utf8Caption.c_str(), utf8Text.c_str(), count, buttons, nullptr};
+  // A box that cannot be shown takes its default button; one closed without
+  // a choice (SDL cannot keep it open) answers as Windows does, or with its
+  // default button where Windows would not have let it close.
   int pressed = 0;
-  if (SDL_ShowMessageBox(&data, &pressed) != 0 || pressed <= 0) return defaultResult;
+  if (SDL_ShowMessageBox(&data, &pressed) != 0) return defaultResult;
+  if (pressed <= 0) return dismissResult != 0 ? dismissResult : defaultResult;
   return pressed;
 }
 

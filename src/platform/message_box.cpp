@@ -30,6 +30,13 @@ int32_t DefaultBoxResult(uint32_t style) {
   return kButtons[set][button < 3 ? button : 0];
 }
 
+int32_t DismissBoxResult(uint32_t style) {
+  const uint32_t set = (style & 0xF) < std::size(kButtons) ? style & 0xF : 0;
+  for (MessageBoxResult button : kButtons[set])
+    if (button == kBoxResultCancel) return kBoxResultCancel;
+  return set == kBoxOk ? kBoxResultOk : 0;
+}
+
 void EchoMessage(std::string_view text, std::string_view caption) {
   std::string line = Cp932ToUtf8(caption) + ": " + Cp932ToUtf8(text);
   if (line.back() != '\n') line += '\n';

@@ -53,3 +53,8 @@ void SetMessageBoxPresenter(MessageBoxPresenter presenter);
 
 // The answer a box gives without anyone to press a button.
 int32_t DefaultBoxResult(uint32_t style);
+
+// The answer when the player closes the box or presses Escape: Cancel where
+// the box has it, OK for the box with OK alone, and 0 for Yes/No and
+// Abort/Retry/Ignore, which a player cannot close without choosing.
+int32_t DismissBoxResult(uint32_t style);

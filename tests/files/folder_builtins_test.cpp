@@ -151,6 +151,7 @@ TEST_F(FolderTest, FileCopyHonoursFailIfExistsAndReadOnlyTargets) {
   EXPECT_EQ(CallBuiltin(BI_file_copy, {Str("folder"), Str("e.txt"), 0}), 0u);
   EXPECT_EQ(CallBuiltin(BI_file_copy, {Str("a.txt"), Str("folder"), 0}), 0u);
   EXPECT_EQ(CallBuiltin(BI_file_copy, {Str("a.txt"), Str("nowhere\\a.txt"), 0}), 0u);
+  EXPECT_EQ(CallBuiltin(BI_file_copy, {Str("b.txt"), Str("B.TXT"), 0}), 0u) << "onto itself";
 
   std::set<std::string> names;
   for (const auto &entry : fs::directory_iterator(".")) names.insert(entry.path().filename());
@@ -182,6 +183,7 @@ TEST_F(FolderTest, FileMoveOntoItselfChangesOnlyTheCase) {
   EXPECT_EQ(Contents("tree/Save.DAT"), "kept");
   EXPECT_EQ(Call(BI_file_move, "tree", "Tree"), 1u);
   EXPECT_EQ(Contents("Tree/Save.DAT"), "kept");
+  EXPECT_EQ(Call(BI_file_move, "missing.dat", "missing.dat"), 0u) << "nothing to move";
 }
 
 TEST_F(FolderTest, FileDeleteRefusesFoldersAndReadOnlyFiles) {

@@ -81,6 +81,7 @@ TEST_F(ProfileTest, IniGetsStoresAtMostSizeMinusOneAndCountsThem) {
       {"key", "", -1, 0, "x"},
       {"nokey", "dflt", 100, 4, "dflt"},
       {"nokey", "dflt", 3, 2, "df"},
+      {"nokey", "dflt  ", 100, 4, "dflt"},
       {"nokey", nullptr, 100, 0, ""},
   };
   for (const auto &c : cases) {

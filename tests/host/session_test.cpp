@@ -89,6 +89,22 @@ TEST_F(SessionTest, ExitWritesTheSystemFile) {
     EXPECT_EQ(entry.path().filename().string().find("save.dat."), std::string::npos) << "temporary file left";
 }
 
+TEST_F(SessionTest, AReadOnlySystemFileIsNeverReplaced) {
+  Write("save.dat", "oldsave!");
+  fs::permissions(folder_ / "save.dat", fs::perms::owner_read | fs::perms::group_read);
+  ScriptRun run = Run(
+      "char block[8];\n"
+      "void main() {\n"
+      "  sysfile(\"save.dat\", block, 8);\n"
+      "  block[0] = 'N';\n"
+      "  log_out(\"sysio %d\", sysio(1));\n"
+      "  exit();\n"
+      "}\n");
+  EXPECT_EQ(Joined(run.lines), "sysio 0\n");
+  EXPECT_EQ(Read("save.dat"), "oldsave!") << "neither sysio nor the exit wrote it";
+  EXPECT_EQ(fs::status(folder_ / "save.dat").permissions() & fs::perms::owner_write, fs::perms::none);
+}
+
 TEST_F(SessionTest, HeadlessSessionEndsWhenTheLastThreadDoes) {
   ScriptRun run = Run(
       "void late(int n) { sleep(50); log_out(\"thread %d\", n); }\n"

@@ -29,6 +29,21 @@ TEST(MessageBoxTest, WithoutAWindowTheDefaultButtonAnswers) {
   }
 }
 
+TEST(MessageBoxTest, ClosingTheBoxCancelsWhereItCan) {
+  struct Case {
+    uint32_t style;
+    int32_t result;
+  } const cases[] = {
+      {kBoxOk, kBoxResultOk},
+      {kBoxOkCancel, kBoxResultCancel},
+      {kBoxRetryCancel | kBoxDefaultButton2, kBoxResultCancel},
+      {kBoxYesNoCancel, kBoxResultCancel},
+      {kBoxYesNo | kBoxDefaultButton2, 0},
+      {kBoxAbortRetryIgnore, 0},
+  };
+  for (const Case &c : cases) EXPECT_EQ(DismissBoxResult(c.style), c.result) << c.style;
+}
+
 std::string g_shown;
 
 int32_t Capture(std::string_view text, std::string_view caption, uint32_t style) {
