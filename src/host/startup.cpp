@@ -91,6 +91,7 @@ int RunHost(const HostOptions &options) {
   Paths = HostPaths{options.gameFolder, options.baseName, "", "", ""};
   ReadConfiguration();
   SetProfilePath(Paths.configPath);
+  SetProgramFolder(Paths.gameFolder);
   SetErrorLevel(static_cast<unsigned>(Config.error));
   if (!options.entry.empty()) std::snprintf(Config.load, sizeof Config.load, "%s", options.entry.c_str());
   ChooseEntryScript();

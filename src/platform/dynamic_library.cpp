@@ -18,7 +18,7 @@ bool EndsWithNoCase(std::string_view name, std::string_view suffix) {
 }
 
 void *Load(std::string_view name) {
-  std::string path = ResolvePath(name);
+  std::string path = ResolveProgramPath(name);
   struct stat info;
   if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return nullptr;
   // A path with a slash: dlopen would otherwise search the system's folders.

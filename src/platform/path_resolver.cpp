@@ -42,6 +42,7 @@ std::unordered_map<std::string, ListingPtr> g_listings;
 // Bumped by ForgetFolder, so a listing read while a folder was being forgotten
 // is used once but not kept.
 uint64_t g_forgets = 0;
+std::string g_programFolder;
 
 int64_t Nanoseconds(const timespec &t) { return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
 
@@ -265,4 +266,23 @@ void ForgetAllFolders() {
   std::lock_guard<std::mutex> lock(g_mutex);
   g_listings.clear();
   g_forgets++;
+}
+
+void SetProgramFolder(const std::string &hostFolder) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  g_programFolder = hostFolder;
+}
+
+std::string ResolveProgramPath(std::string_view name) {
+  std::string folder;
+  {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    folder = g_programFolder;
+  }
+  if (!folder.empty() && FolderPartLength(name) == 0) {
+    std::string path = ResolvePath(name, folder);
+    struct stat info;
+    if (stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) return path;
+  }
+  return ResolvePath(name);
 }

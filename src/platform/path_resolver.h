@@ -22,6 +22,16 @@
 // name that starts with a separator is looked up from the root.
 std::string ResolvePath(std::string_view name, std::string_view base = {});
 
+// The folder a program or library named without a folder is looked for in
+// first, before the current folder: the game's, as Windows looks in the
+// program's own folder first.
+void SetProgramFolder(const std::string &hostFolder);
+
+// The host path of a program or library name: a name without a folder is
+// the program folder's regular file of that name when there is one, else the
+// name as ResolvePath takes it.
+std::string ResolveProgramPath(std::string_view name);
+
 // Drops the cached listing of a host folder.
 void ForgetFolder(std::string_view hostFolder);
 

@@ -145,11 +145,11 @@ bool StartCommandLine(std::string_view line) {
 
   const std::vector<std::string_view> names = ProgramNames(words[0]);
   bool local = FolderPartLength(words[0]) != 0;
-  for (std::string_view name : names) local = local || Exists(ResolvePath(name), S_IFREG);
+  for (std::string_view name : names) local = local || Exists(ResolveProgramPath(name), S_IFREG);
   int error = 0;
   for (std::string_view name : names) {
     if (local) {
-      std::string path = ResolvePath(name);
+      std::string path = ResolveProgramPath(name);
       if (!Exists(path, S_IFREG)) continue;
       argv[0] = Explicit(path);
     } else {

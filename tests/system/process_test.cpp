@@ -99,6 +99,21 @@ TEST_F(ProcessTest, ExecFindsTheProgramAsWindowsDoes) {
   }
 }
 
+// After dir_setcur the game's own programs are still found first.
+TEST_F(ProcessTest, ExecLooksInTheGameFolderBeforeTheCurrentOne) {
+  CopyIn(TAMRIS_ARGV_WRITER, "Tool");
+  CopyIn(TAMRIS_ARGV_WRITER, "sub/Helper.exe");
+  CopyIn(TAMRIS_ARGV_WRITER, "sub/tool");
+  SetProgramFolder(folder_.string() + "/");
+  fs::current_path("sub");
+  ForgetAllFolders();
+  EXPECT_EQ(Exec("tool 7"), 1u);
+  EXPECT_EQ(WrittenArgv(out_), (Words{(folder_ / "Tool").string(), "7"}));
+  EXPECT_EQ(Exec("helper.exe 8"), 1u);
+  EXPECT_EQ(WrittenArgv(out_), (Words{"./Helper.exe", "8"}));
+  SetProgramFolder("");
+}
+
 TEST_F(ProcessTest, ShellHandsDocumentsAndUrlsToTheDesktopOpener) {
   CopyIn(TAMRIS_ARGV_WRITER, "bin/xdg-open");
   PutFile("docs/readme.txt");

@@ -147,6 +147,13 @@ TEST_F(SystemTest, DllLoadFindsSharedObjectsBesideTheGameInTheLowestFreeSlot) {
   // Never from the system's library path, where libSDL2.so is.
   for (const char *name : {"SDL2.dll", "libSDL2.so"})
     EXPECT_EQ(CallBuiltin(BI_dll_load, {Str(name)}), static_cast<uint32_t>(-1)) << name;
+  // After dir_setcur: the game folder first, then the current folder.
+  SetProgramFolder(folder_.string() + "/");
+  fs::current_path("Sub");
+  ForgetAllFolders();
+  EXPECT_EQ(CallBuiltin(BI_dll_load, {Str("polite.dll")}), 1u);
+  EXPECT_EQ(CallBuiltin(BI_dll_load, {Str("plain.dll")}), 3u);
+  SetProgramFolder("");
 }
 
 TEST_F(SystemTest, DllProcHandsOutSmallTokensPerSlot) {
