@@ -87,6 +87,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   ReadProfileString(file, section, key, "fallback");
   ReadProfileInt(file, section, key, -1);
   ReadProfileString(file, "Game", "Name", "");
+  ReadProfileNames(file, section);
+  ReadProfileNames(file, "");
 
   if (!WriteProfileString(file, section, key, "fuzzed")) return 0;
   if (ReadProfileString(file, section, key, "") != "fuzzed") abort();

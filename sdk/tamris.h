@@ -39,6 +39,7 @@ int sleep(int ms);
 
 // INI files: read and write keys; file 0 means the runtime's configuration.
 // ini_sets with value 0 removes the key; key 0 removes the whole section.
+// ini_gets with key 0 lists the section's keys, with section 0 the sections.
 #trap
 int ini_seti(char *section, char *key, int value, char *file);
 #trap

@@ -69,6 +69,28 @@ uint32_t IniGeti(BuiltinArgs args) {
   return static_cast<uint32_t>(ReadProfileInt(path, Text(args.word(0)), Text(args.word(1)), fallback));
 }
 
+// Stores text (at most size bytes, which include its terminators) and
+// answers count; 0 and nothing stored when the buffer is not script memory.
+uint32_t StoreText(uint32_t address, const std::string &text, size_t count) {
+  uint8_t *buffer = ArenaSpan(address, static_cast<uint32_t>(text.size()));
+  if (buffer == nullptr) return 0;
+  std::memcpy(buffer, text.data(), text.size());
+  return static_cast<uint32_t>(count);
+}
+
+// No section or no key asks, as of the profile functions, for the section
+// names or the section's keys: each name ends in a zero and the list in a
+// second one; a list too long for the buffer is cut inside a name and still
+// ends in two zeros. The count is the bytes before the last zero.
+uint32_t ListNames(BuiltinArgs args, size_t size, const std::string &path) {
+  std::string list;
+  if (!path.empty())
+    for (const std::string &name : ReadProfileNames(path, Text(args.word(0)))) list.append(name).push_back('\0');
+  if (list.size() + 1 <= size) return StoreText(args.word(3), list + '\0', list.size());
+  if (size < 2) return StoreText(args.word(3), std::string(1, '\0'), 0);
+  return StoreText(args.word(3), list.substr(0, size - 2) + std::string(2, '\0'), size - 2);
+}
+
 // ini_gets(section, key, default, buffer, size, file): at most size - 1
 // bytes and the terminator; the count stored, without it.
 uint32_t IniGets(BuiltinArgs args) {
@@ -77,14 +99,11 @@ uint32_t IniGets(BuiltinArgs args) {
   int32_t size = args.integer(4);
   if (size <= 0) return 0;
   std::string path = ProfileFile(args.word(5));
+  if (args.word(0) == 0 || args.word(1) == 0) return ListNames(args, static_cast<size_t>(size), path);
   std::string value =
       path.empty() ? std::string(fallback) : ReadProfileString(path, Text(args.word(0)), Text(args.word(1)), fallback);
   size_t n = std::min(value.size(), static_cast<size_t>(size - 1));
-  uint8_t *buffer = ArenaSpan(args.word(3), static_cast<uint32_t>(n + 1));
-  if (buffer == nullptr) return 0;
-  std::memcpy(buffer, value.data(), n);
-  buffer[n] = 0;
-  return static_cast<uint32_t>(n);
+  return StoreText(args.word(3), value.substr(0, n) + '\0', n);
 }
 
 const BuiltinBinding kProfileBuiltins[] = {

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/host_file.h"
 #include "platform/text.h"
@@ -218,6 +219,33 @@ std::string ReadProfileString(const std::string &file, std::string_view section,
   if (!Load(file, &text)) return std::string(fallback);
   Place place = Locate(text, section, key);
   return std::string(place.hasKey ? Unquote(place.value) : fallback);
+}
+
+std::vector<std::string> ReadProfileNames(const std::string &file, std::string_view section) {
+  section = Trim(section);
+  std::lock_guard<std::mutex> lock(g_mutex);
+  std::string text;
+  if (!Load(file, &text)) return {};
+  std::vector<std::string> names;
+  auto add = [&](std::string_view name) {
+    for (const std::string &known : names)
+      if (SameName(known, name)) return;
+    names.emplace_back(name);
+  };
+  bool inside = false;
+  for (size_t pos = 0; pos < text.size();) {
+    Line line = LineAt(text, pos);
+    pos = line.next;
+    Parsed parsed = Parse(line.text);
+    if (parsed.kind == LineKind::kSection) {
+      if (section.empty()) add(parsed.name);
+      if (inside) break;
+      inside = !section.empty() && SameName(parsed.name, section);
+    } else if (inside && parsed.kind == LineKind::kEntry) {
+      add(parsed.name);
+    }
+  }
+  return names;
 }
 
 int32_t ReadProfileInt(const std::string &file, std::string_view section, std::string_view key, int32_t fallback) {

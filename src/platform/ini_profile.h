@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The value, trimmed and with one pair of matching surrounding quotes (" or ')
 // removed; fallback when the file, section or key is missing, the file cannot
@@ -26,6 +27,11 @@ std::string ReadProfileString(const std::string &file, std::string_view section,
 // "abc" 0, " -7 " -7; overflow wraps like 32-bit arithmetic); fallback when
 // ReadProfileString would give fallback or an empty value.
 int32_t ReadProfileInt(const std::string &file, std::string_view section, std::string_view key, int32_t fallback);
+
+// The names of the file's sections when section is empty, else the keys of
+// the first section of that name, in file order, each name once whatever its
+// case; empty when the file cannot be read.
+std::vector<std::string> ReadProfileNames(const std::string &file, std::string_view section);
 
 // Sets key=value, creating the file, the section (at the end) and the key
 // (after the last entry of its section) as needed. Every other line and the

@@ -93,6 +93,32 @@ TEST_F(ProfileTest, IniGetsStoresAtMostSizeMinusOneAndCountsThem) {
   EXPECT_EQ(CallBuiltin(BI_ini_gets, {Str("S"), Str("key"), Str(""), 0x100, 100, Str(".\\p.ini")}), 0u);
 }
 
+TEST_F(ProfileTest, NoSectionOrKeyListsTheNames) {
+  PutFile("p.ini", "top=0\n[S]\nb=1\nA=2\nB=3\n[T]\n[s]\nc=4\n");
+  struct Case {
+    const char *section, *key;  // null: none
+    int32_t size;
+    uint32_t count;
+    std::string bytes;
+  } const cases[] = {
+      {"s", nullptr, 100, 4, std::string("b\0A\0\0", 5)},
+      {nullptr, "b", 100, 4, std::string("S\0T\0\0", 5)},
+      {"S", nullptr, 5, 4, std::string("b\0A\0\0", 5)},
+      {"S", nullptr, 4, 2, std::string("b\0\0\0", 4)},  // cut inside the last name, two zeros kept
+      {"S", nullptr, 3, 1, std::string("b\0\0", 3)},
+      {"S", nullptr, 1, 0, std::string(1, '\0')},
+      {"Z", nullptr, 100, 0, std::string(1, '\0')},
+  };
+  for (const Case &c : cases) {
+    const uint32_t buffer = Block(static_cast<uint32_t>(c.size));
+    const uint32_t count =
+        CallBuiltin(BI_ini_gets, {c.section ? Str(c.section) : 0, c.key ? Str(c.key) : 0, Str("dflt"), buffer,
+                                  static_cast<uint32_t>(c.size), Str(".\\p.ini")});
+    EXPECT_EQ(count, c.count) << c.size;
+    EXPECT_EQ(Bytes(buffer, static_cast<uint32_t>(c.bytes.size())), c.bytes) << c.size;
+  }
+}
+
 TEST_F(ProfileTest, MissingNamesReadTheDefault) {
   PutFile("p.ini", "[S]\nkey=1\n");
   EXPECT_EQ(CallBuiltin(BI_ini_geti, {0, Str("key"), 7, Str(".\\p.ini")}), 7u);
