@@ -161,6 +161,16 @@ void CopyColor(uint8_t *d, const T &t, const KernelState &k) {
     PixelFormat<D>::StoreColor(d, t.Rgba());
 }
 
+// The threshold modes' copy: the colour, not the alpha; between 8-bit planes
+// the index, as every copy of indices takes it.
+template <int S, int D, class T>
+void CopyColorOnly(uint8_t *d, const T &t, uint32_t s, const KernelState &k) {
+  if constexpr (S == 1 && D == 1)
+    d[0] = k.indexMap[t.Raw()];
+  else
+    PixelFormat<D>::StoreColor(d, s);
+}
+
 // Lays colour t over the pixel dd at d with opacity e.
 template <int D>
 void CompositeOver(uint8_t *d, uint32_t dd, uint32_t t, uint8_t e) {
@@ -274,7 +284,7 @@ struct ModeOp<kModeThreshold> {
   template <int S, int D, class T>
   static void Apply(uint8_t *d, const T &t, const KernelState &k) {
     const uint32_t s = t.Rgba();
-    if (static_cast<uint32_t>(ByteOf(s, 3)) - k.threshold <= k.width) PixelFormat<D>::StoreColor(d, s);
+    if (static_cast<uint32_t>(ByteOf(s, 3)) - k.threshold <= k.width) CopyColorOnly<S, D>(d, t, s, k);
   }
 };
 
@@ -285,7 +295,7 @@ struct ModeOp<kModeSoftThreshold> {
     const uint32_t s = t.Rgba();
     const uint8_t o = k.ramp[ByteOf(s, 3)];
     if (o == 255)
-      PixelFormat<D>::StoreColor(d, s);
+      CopyColorOnly<S, D>(d, t, s, k);
     else if (o != 0)
       PixelFormat<D>::StoreColor(d, MixColor(o, s, DestinationColor<D>(d, k)));
   }

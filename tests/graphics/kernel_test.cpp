@@ -403,6 +403,27 @@ TEST_F(KernelTest, MaskedModesOnEveryGeometry) {
   }
 }
 
+// Between 8-bit planes the threshold modes copy the index, as mode 0 does.
+TEST_F(KernelTest, MaskedThresholdsCopyIndicesBetweenEightBitPlanes) {
+  const BlendMode modes[] = {{.mode = 7, .alpha = 100}, {.mode = 8, .alpha = 200, .strength = 10}};
+  for (const BlendMode &mode : modes) {
+    SCOPED_TRACE(int{mode.mode});
+    Plane &source = Make(kSource, 2, 1, 8);
+    Put(source, 0, 0, 5);
+    Put(source, 1, 0, 6);
+    Plane &mask = Make(kMask, 2, 1, 8);
+    Put(mask, 0, 0, 100);
+    Put(mask, 1, 0, 255);  // outside the window: mode 7 skips it, mode 8 leaves it alone
+    ASSERT_TRUE(AttachPlane(kSource, kMask));
+    Plane &destination = Make(kDestination, 2, 1, 8);
+    Put(destination, 0, 0, 9);
+    Put(destination, 1, 0, 9);
+    EXPECT_EQ(Gcopy(0, 0, 0, mode), 1u);
+    EXPECT_EQ(Get(destination, 0, 0), 5u);
+    EXPECT_EQ(Get(destination, 1, 0), 9u);
+  }
+}
+
 TEST_F(KernelTest, BlitAtAngleZeroIsACopy) {
   struct Placement {
     int32_t x, y;
