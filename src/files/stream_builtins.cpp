@@ -10,6 +10,7 @@
 #include "files/file_system_builtins.h"
 #include "files/handle_table.h"
 #include "files/stream.h"
+#include "platform/file_system.h"
 #include "platform/path_resolver.h"
 #include "vm/builtins.h"
 
@@ -33,9 +34,7 @@ uint32_t Fopen(BuiltinArgs args) {
   if (!ArenaString(args.word(0), &name) || !ArenaString(args.word(1), &modeText) || !ParseStreamMode(modeText, &mode))
     return 0;
   std::string path = ResolvePath(name);
-  // The read-only attribute refuses writing, whoever runs the game.
-  HostEntryInfo info;
-  if (mode.access.write && StatEntry(path, &info) && info.regular && !info.writable) return 0;
+  if (mode.access.write && IsReadOnlyFile(path)) return 0;
   std::unique_ptr<Stream> stream = Stream::Open(path, mode);
   if (stream == nullptr) return 0;
   if (mode.access.create) ForgetFolder(HostFolderOf(path));

@@ -60,7 +60,7 @@ void BlendPixel(uint8_t *p, uint32_t color, uint8_t a) {
 template <int Bytes>
 int32_t MixColorRun(uint8_t *p, int32_t count, uint32_t color, uint8_t a) {
   alignas(16) uint8_t pattern[48];
-  for (int i = 0; i < 48; ++i) pattern[i] = Bytes == 1 ? Channel(color, 0) : Channel(color, 8 * (i % 3));
+  for (int i = 0; i < 48; ++i) pattern[i] = Channel(color, 8 * (i % Bytes));
   const __m128i w = _mm_set1_epi16(a);
   constexpr int32_t kStep = 48 / Bytes;
   int32_t done = 0;

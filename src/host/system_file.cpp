@@ -46,14 +46,12 @@ bool ReadBlock() {
   return block != nullptr && file.valid() && file.Read(block, g_file.size, &got);
 }
 
-// A read-only file refuses the write, as it refuses fopen's, whoever runs
-// the game; the replacement would otherwise go through.
+// A read-only file refuses the write, as it refuses fopen's; the
+// replacement would otherwise go through.
 bool WriteBlock() {
   const uint8_t *block = !g_file.kept.empty() ? g_file.kept.data() : ArenaSpan(g_file.block, g_file.size);
   const std::string path = ResolvePath(g_file.name);
-  HostEntryInfo info;
-  if (StatEntry(path, &info) && info.regular && !info.writable) return false;
-  return block != nullptr && ReplaceFile(path, block, g_file.size);
+  return block != nullptr && !IsReadOnlyFile(path) && ReplaceFile(path, block, g_file.size);
 }
 
 // sysfile(name, block, size): remembers the file even when it does not exist

@@ -83,6 +83,11 @@ bool Publish(const std::string &temporary, const std::string &to, bool replace) 
 
 bool StatEntry(const std::string &path, HostEntryInfo *info) { return Statx(AT_FDCWD, path.c_str(), 0, info); }
 
+bool IsReadOnlyFile(const std::string &path) {
+  HostEntryInfo info;
+  return StatEntry(path, &info) && info.regular && !info.writable;
+}
+
 bool StatOpenedFile(const std::string &path, HostEntryInfo *info) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;

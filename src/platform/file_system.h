@@ -22,6 +22,10 @@ struct HostEntryInfo {
 // What path names, following symbolic links; false when it does not exist.
 bool StatEntry(const std::string &path, HostEntryInfo *info);
 
+// An existing file with the read-only attribute (no owner write permission),
+// which refuses every write whoever runs the game.
+bool IsReadOnlyFile(const std::string &path);
+
 // The same for an existing file (not a folder) opened for reading; false when
 // it cannot be opened so.
 bool StatOpenedFile(const std::string &path, HostEntryInfo *info);
