@@ -223,10 +223,13 @@ void GenConditional(Node *n) {
   cc->mapLocked++;
   int otherwise = NewLabel(), done = NewLabel();
   GenerateCondition(n->left, false, otherwise);
+  RegisterState join = SaveRegisters();
   Gen(n->right);
+  JoinRegisters(join);
   EmitJumpListed(OP_JMP, done);
   PlaceLabel(otherwise);
   Gen(n->third);
+  JoinRegisters(join);
   PlaceLabel(done);
   cc->mapLocked--;
 }

@@ -256,3 +256,29 @@ void MoveAInto(int physical) {
 }
 
 void SwapAB() { std::swap(cc->a, cc->b); }
+
+RegisterState SaveRegisters() {
+  RegisterState state;
+  std::memcpy(state.slotRegister, cc->slotRegister, sizeof state.slotRegister);
+  std::memcpy(state.inUse, cc->inUse, sizeof state.inUse);
+  state.a = cc->a;
+  state.b = cc->b;
+  state.spills = cc->spills.size();
+  return state;
+}
+
+// The saved accumulator held nothing live (a path computes into it), and
+// the slots still remembered for outer operands kept their registers: calls
+// give the map back while paths are open, and pushes and pops pair up.
+void JoinRegisters(const RegisterState &at) {
+  if (std::memcmp(at.slotRegister, cc->slotRegister, sizeof at.slotRegister) != 0 || at.spills != cc->spills.size())
+    CompileError(kErrInternal);
+  int target = at.slotRegister[at.a];
+  if (RegA() != target) {
+    EmitReg(OP_MOV, target, RegA());
+    Listing("\tmovl\tr%d, r%d\n", target, RegA());
+  }
+  std::memcpy(cc->inUse, at.inUse, sizeof at.inUse);
+  cc->a = at.a;
+  cc->b = at.b;
+}

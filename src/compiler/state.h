@@ -274,6 +274,19 @@ void CloseRegister();
 void MoveAInto(int physical);
 void SwapAB();
 
+// The allocator at a point where code paths will meet again.
+struct RegisterState {
+  int slotRegister[6];
+  bool inUse[6];
+  int a, b;
+  size_t spills;
+};
+RegisterState SaveRegisters();
+// Ends one path into a join: its value moves into the accumulator register
+// of the saved state, and the allocator returns to that state, so that every
+// path leaves the same registers holding the same things.
+void JoinRegisters(const RegisterState &at);
+
 // ---- Parsing and generation --------------------------------------------------------
 
 struct Node;
