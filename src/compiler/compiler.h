@@ -10,6 +10,7 @@ struct CompileOutput {
   uint32_t dataLength = 0;
   uint32_t externLength = 0;
   std::string messages;  // every diagnostic of the compilation, CP932, whole
+  std::string warnings;  // author warnings (SetAuthorWarnings), CP932
 };
 
 struct ListingOptions {
@@ -29,6 +30,10 @@ void SetScriptFolder(const std::string &folder);
 
 // The listing that later compilations write (tamris-cc's switches).
 void SetListing(const ListingOptions &options);
+
+// Later compilations also collect author warnings: argument counts and
+// float/integer mismatches in calls, unsigned division (for tools only).
+void SetAuthorWarnings(bool on);
 
 // Makes LoadScriptProgram compile with this compiler, and drops the exports
 // of an image when the image is released.

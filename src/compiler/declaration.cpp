@@ -30,6 +30,7 @@ struct Declarator {
   std::string_view name;
   std::vector<Parameter> params;
   bool hasParams = false;  // the declarator's own function suffix named any
+  bool variadic = false;   // and ended them with "..."
 };
 
 Type *IntType() { return BaseType(TypeKind::Int); }
@@ -168,14 +169,16 @@ Type *ParseBaseType(bool *given) {
 
 // "(" (param ("," param)* ("," "...")?)? ")": typed parameters, or bare
 // names (int) declared later in the classic style.
-std::vector<Parameter> ParseParameters(bool *any) {
+std::vector<Parameter> ParseParameters(bool *any, bool *variadic) {
   std::vector<Parameter> params;
   *any = false;
+  *variadic = false;
   if (Consume(pRParen)) return params;
   *any = true;
   do {
     if (IsPunct(pDot)) {  // "..." of a built-in's prototype
       for (int i = 0; i < 3; i++) ExpectToken(pDot);
+      *variadic = true;
       break;
     }
     if (StartsTypeName()) {
@@ -200,11 +203,12 @@ std::vector<Parameter> ParseParameters(bool *any) {
 // parameters of the first function suffix.
 Type *ParseSuffix(Type *type, Declarator *d, bool first) {
   if (Consume(pLParen)) {
-    bool any;
-    std::vector<Parameter> params = ParseParameters(&any);
+    bool any, variadic;
+    std::vector<Parameter> params = ParseParameters(&any, &variadic);
     if (first) {
       d->params = std::move(params);
       d->hasParams = any;
+      d->variadic = variadic;
     }
     return FunctionReturning(ParseSuffix(type, d, false));
   }
@@ -419,9 +423,16 @@ void PlaceFunction(Symbol *function) {
   WritePendingAddresses(function);
 }
 
+void NoteParameters(const Symbol *function, const Declarator &d) {
+  std::vector<Type *> types;
+  for (const Parameter &param : d.params) types.push_back(param.type);
+  NoteSignature(function, types, d.variadic);
+}
+
 // A prototype after #trap: the function is a stub that calls built-in N.
-void DeclareTrapStub(std::string_view name, Type *type, int number) {
-  Symbol *function = DeclareFunction(name, type);
+void DeclareTrapStub(const Declarator &d, Type *type, int number) {
+  Symbol *function = DeclareFunction(d.name, type);
+  NoteParameters(function, d);
   PlaceFunction(function);
   EmitTrap(number);
   Listing("\ttrap\t%d\n", number);
@@ -483,6 +494,7 @@ void DefineFunction(std::string_view name, Type *type, Declarator &d, StorageCla
   Symbol *function = DeclareFunction(name, type);
   function->isStatic = storage == StorageClass::Static;
   function->exported = storage == StorageClass::Extern;
+  NoteParameters(function, d);
   PlaceFunction(function);
 
   cc->function = function;
@@ -564,7 +576,7 @@ void ParseFileScope() {
       if (d.name.empty()) break;
       if (IsFunction(type) && storage != StorageClass::Typedef) {
         if (cc->pendingTrap >= 0) {
-          DeclareTrapStub(d.name, type, cc->pendingTrap);
+          DeclareTrapStub(d, type, cc->pendingTrap);
           cc->pendingTrap = -1;
         } else if (first && (d.hasParams || IsPunct(pLBrace))) {
           DefineFunction(d.name, type, d, storage);

@@ -252,6 +252,7 @@ bool CompileSource(const char *name, uint32_t image, uint32_t capacity, CompileO
   cc->echo = g_listing.echo;
   if (!g_listing.path.empty()) cc->listing = std::fopen(g_listing.path.c_str(), "wb");
   ResetTrees();
+  BeginWarnings();
   bool ok;
   try {
     ok = Compile(name);
@@ -273,6 +274,7 @@ bool CompileSource(const char *name, uint32_t image, uint32_t capacity, CompileO
   out->dataLength = cc->dataLength;
   out->externLength = cc->externLength;
   out->messages = std::move(cc->messages);
+  out->warnings = EndWarnings();
   cc = nullptr;
   return ok;
 }

@@ -169,6 +169,7 @@ Node *MakeBinary(int op, Node *left, Node *right) {
   }
 
   if (!IsInteger(lt) || !IsInteger(rt)) CompileError(kErrType);
+  if (op == pSlash || op == pPercent) NoteDivision(op, left, right);
   if (IsConst(left) && IsConst(right)) {
     Node *folded = NewNode(NodeKind::Const, IsUnsignedType(lt) || IsUnsignedType(rt) ? BaseType(TypeKind::Unsigned)
                                                                                   : IntType());
@@ -402,6 +403,7 @@ Node *ParseCall(Node *callee) {
       call->args.push_back(Decay(ParseAssignment()));
     } while (Consume(pComma));
   }
+  NoteCall(call);
   ExpectToken(pRParen);
   return call;
 }

@@ -315,6 +315,18 @@ bool StartsDeclaration();
 void ParseLocalDeclaration();
 void WritePendingAddresses(Symbol *function);
 
+// ---- Author warnings (warnings.cpp) ------------------------------------------------
+//
+// Recorded only when a tool has asked for them (SetAuthorWarnings).
+
+void BeginWarnings();
+// A definition's or a #trap prototype's parameters.
+void NoteSignature(const Symbol *function, const std::vector<Type *> &params, bool variadic);
+void NoteCall(const Node *call);
+void NoteDivision(int op, const Node *left, const Node *right);
+// The warnings of the compilation, in source order.
+std::string EndWarnings();
+
 // ---- The compilation -----------------------------------------------------------------
 
 struct Label {

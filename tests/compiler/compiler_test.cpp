@@ -1,5 +1,5 @@
 // The compiler's driver: listings against goldens, image sizes, the table
-// of exported functions and the diagnostics buffer.
+// of exported functions, the diagnostics buffer and author warnings.
 //
 // Goldens are tests/compiler/listings/NAME.lst; run with
 // TAMRIS_UPDATE_GOLDENS=1 to write them from the current compiler (then
@@ -134,6 +134,54 @@ TEST_F(CompilerTest, DiagnosticsBeyondTheBufferAreDropped) {
   CompileSource("many.c", 0, 0, &out);
   EXPECT_LT(out.messages.size(), 8192u);
   EXPECT_GT(out.messages.size(), 8000u);
+}
+
+// Each line of the source either draws the warning beside it or none; the
+// runtime's compilations (warnings not asked for) collect nothing.
+TEST_F(CompilerTest, AuthorWarningsOnlyWhenAsked) {
+  const std::pair<const char *, const char *> kLines[] = {
+      {"#trap", ""},
+      {"float sqrt(float f);", ""},
+      {"#trap", ""},
+      {"int log_out(char *format, ...);", ""},
+      {"int later();", ""},
+      {"int two(int a, float b) { return a; }", ""},
+      {"int main() {", ""},
+      {"  unsigned u = 7; unsigned char uc = 9; int i = 3, (*fp)(); float f = 2.0;", ""},
+      {"  f = sqrt(16);", "argument 1 of sqrt is a float; the integer passed arrives as its bit pattern"},
+      {"  f = sqrt(0) + sqrt(f) + sqrt(2.5);", ""},
+      {"  i = two(1, 2.5, 3);", "two takes 2 arguments, 3 given"},
+      {"  i = two(f, 1.5);", "argument 1 of two is an integer; the float passed arrives as its bit pattern"},
+      {"  i = later(1);", "later takes 2 arguments, 1 given"},
+      {"  log_out();", "log_out takes at least 1 argument, 0 given"},
+      {"  log_out(\"%d %d\", 1, 2);", ""},
+      {"  fp = two; i = fp(1);", ""},
+      {"  i = u / 2;", "unsigned / divides as signed"},
+      {"  i = i % u;", "unsigned % divides as signed"},
+      {"  u /= 3;", "unsigned / divides as signed"},
+      {"  i = (unsigned)8 / 2;", "unsigned / divides as signed"},
+      {"  i = uc / 2 + uc % 3 + i / 3;", ""},
+      {"  return 0;", ""},
+      {"}", ""},
+      {"int later(a, b) { return a + b; }", ""},
+  };
+  std::string source, expected;
+  int line = 0;
+  for (auto [text, warning] : kLines) {
+    source += std::string(text) + "\n";
+    line++;
+    if (*warning != '\0') expected += "warn.c(" + std::to_string(line) + ") : warning: " + warning + "\n";
+  }
+  Write("warn.c", source);
+  CompileOutput quiet, warned;
+  ASSERT_TRUE(CompileSource("warn.c", 0, 0, &quiet)) << quiet.messages;
+  EXPECT_EQ(quiet.warnings, "");
+  SetAuthorWarnings(true);
+  bool ok = CompileSource("warn.c", 0, 0, &warned);
+  SetAuthorWarnings(false);
+  ASSERT_TRUE(ok) << warned.messages;
+  EXPECT_EQ(warned.warnings, expected);
+  EXPECT_EQ(warned.codeLength, quiet.codeLength);
 }
 
 }  // namespace

@@ -12,13 +12,17 @@
 
 namespace {
 
-const char kUsage[] = R"(usage: tamris-cc [--listing FILE] [--echo] FILE.c
+const char kUsage[] = R"(usage: tamris-cc [--warn] [--listing FILE] [--echo] FILE.c
 
 Compiles FILE.c (and its includes, found beside it) into a program image as
-the runtime would and prints the diagnostics. --listing FILE writes the
-assembly listing (in CP932, as the sources); --echo adds the source lines to
-it. Exit status: 0 when the script compiles, 1 when it does not, 2 for a
-wrong command line.
+the runtime would and prints the diagnostics. --warn also prints warnings
+for what compiles but is rarely meant: a call with another number of
+arguments than the function's definition or #trap prototype takes, an
+integer passed for a float parameter or a float for an integer one (nothing
+converts arguments), and / or % on unsigned values (they divide as signed).
+--listing FILE writes the assembly listing (in CP932, as the sources);
+--echo adds the source lines to it. Exit status: 0 when the script compiles
+(warnings or not), 1 when it does not, 2 for a wrong command line.
 )";
 
 }  // namespace
@@ -31,6 +35,8 @@ int main(int argc, char **argv) {
       listing.path = argv[++i];
     } else if (std::strcmp(argv[i], "--echo") == 0) {
       listing.echo = true;
+    } else if (std::strcmp(argv[i], "--warn") == 0) {
+      SetAuthorWarnings(true);
     } else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
       std::fputs(kUsage, stdout);
       return 0;
@@ -70,6 +76,7 @@ int main(int argc, char **argv) {
     ok = context != nullptr && CompileSource(name.c_str(), context->imageBase,
                                              static_cast<uint32_t>(context->imageSize), &written);
   }
+  std::fputs(Cp932ToUtf8(written.warnings).c_str(), stderr);
   std::fputs(Cp932ToUtf8(written.messages).c_str(), stderr);
   if (!written.messages.empty() && written.messages.back() != '\n') std::fputc('\n', stderr);
   if (ok) std::fprintf(stderr, "%s: %u bytes of code, %u of data, %u extern\n", file, written.codeLength,
