@@ -2,6 +2,7 @@
 #include <getopt.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -41,17 +42,39 @@ const option kOptions[] = {
     {"version", no_argument, nullptr, kVersion},        {nullptr, 0, nullptr, 0},
 };
 
-// The base name of the single file with the extension in folder, skipping
-// configure.cfg; empty when there is none or more than one.
-std::string SingleBaseName(const fs::path &folder, const std::string &extension) {
+// The names of the files with the extension in folder, configure.cfg left
+// out, in order.
+std::vector<std::string> FilesNamed(const fs::path &folder, const std::string &extension) {
   std::vector<std::string> names;
   std::error_code error;
   for (const auto &entry : fs::directory_iterator(folder, error)) {
     const fs::path &path = entry.path();
     if (entry.is_regular_file(error) && path.extension() == extension && path.filename() != "configure.cfg")
-      names.push_back(path.stem());
+      names.push_back(path.filename());
   }
-  return names.size() == 1 ? names[0] : std::string();
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The game's name from its folder: the single *.cfg, else the single *.bin,
+// else "tamris". When several files could have named it, says which and
+// what was taken, so that a game started under the wrong name is no mystery.
+std::string NameFromFolder(const fs::path &folder) {
+  std::vector<std::string> configurations = FilesNamed(folder, ".cfg");
+  if (configurations.size() == 1) return fs::path(configurations[0]).stem();
+  std::vector<std::string> archives = FilesNamed(folder, ".bin");
+  std::string name = archives.size() == 1 ? fs::path(archives[0]).stem().string() : "tamris";
+  std::vector<std::string> candidates;
+  if (configurations.size() > 1) candidates = configurations;
+  if (archives.size() > 1) candidates.insert(candidates.end(), archives.begin(), archives.end());
+  if (!candidates.empty()) {
+    std::string list;
+    for (const std::string &candidate : candidates) list += (list.empty() ? "" : ", ") + candidate;
+    std::string taken = archives.size() == 1 ? name + " from " + archives[0] : "the default, " + name;
+    std::fprintf(stderr, "tamris: more than one file could name the game (%s); took %s (--name NAME chooses)\n",
+                 list.c_str(), taken.c_str());
+  }
+  return name;
 }
 
 // Without GAMEDIR, the program's own folder and name: through the name it
@@ -125,9 +148,7 @@ int main(int argc, char **argv) {
       return 1;
     }
     options.gameFolder = folder.string();
-    options.baseName = !name.empty() ? name : SingleBaseName(folder, ".cfg");
-    if (options.baseName.empty()) options.baseName = SingleBaseName(folder, ".bin");
-    if (options.baseName.empty()) options.baseName = "tamris";
+    options.baseName = !name.empty() ? name : NameFromFolder(folder);
   } else {
     SelfFolderAndName(argv[0], &options);
     if (!name.empty()) options.baseName = name;

@@ -5,12 +5,15 @@
 #include <cstdint>
 #include <string>
 
+#include "vm/code_locations.h"
+
 struct CompileOutput {
   uint32_t codeLength = 0;
   uint32_t dataLength = 0;
   uint32_t externLength = 0;
   std::string messages;  // every diagnostic of the compilation, CP932, whole
   std::string warnings;  // author warnings (SetAuthorWarnings), CP932
+  CodeLocations locations;  // where the code came from; empty while measuring
 };
 
 struct ListingOptions {
@@ -35,8 +38,9 @@ void SetListing(const ListingOptions &options);
 // float/integer mismatches in calls, unsigned division (for tools only).
 void SetAuthorWarnings(bool on);
 
-// Makes LoadScriptProgram compile with this compiler, and drops the exports
-// of an image when the image is released.
+// Makes LoadScriptProgram compile with this compiler and register the code
+// locations of every program it loads, and drops the exports of an image
+// when the image is released.
 void InstallScriptCompiler();
 
 // Receives every compilation's diagnostics whole (CP932), before the error

@@ -194,9 +194,12 @@ bool MeasureProgram(const char *path, uint32_t *size) {
   return true;
 }
 
+// The image's code locations go with the image (DestroyContext drops them).
 bool CompileProgram(const char *path, VmContext *context) {
   CompileOutput out;
-  return CompileSource(path, context->imageBase, static_cast<uint32_t>(context->imageSize), &out);
+  if (!CompileSource(path, context->imageBase, static_cast<uint32_t>(context->imageSize), &out)) return false;
+  RegisterCodeLocations(context->imageBase, std::move(out.locations));
+  return true;
 }
 
 }  // namespace
@@ -275,6 +278,9 @@ bool CompileSource(const char *name, uint32_t image, uint32_t capacity, CompileO
   out->externLength = cc->externLength;
   out->messages = std::move(cc->messages);
   out->warnings = EndWarnings();
+  out->locations = std::move(cc->locations);
+  out->locations.codeLength = cc->codeLength;
+  out->locations.runs.shrink_to_fit();  // kept as long as the image lives
   cc = nullptr;
   return ok;
 }

@@ -5,7 +5,8 @@
 // against the image's capacity. A label not placed yet keeps a chain through
 // the operands that refer to it (each holds the offset of the previous one,
 // the oldest 0), and placing it writes its address into all of them. While
-// measuring nothing is written: only the lengths grow.
+// measuring nothing is written: only the lengths grow. Compiling into an
+// image also records where each run of code came from.
 #include <cstdarg>
 #include <cstring>
 
@@ -32,8 +33,38 @@ uint32_t Get32(uint32_t offset) {
   return value;
 }
 
+// Starts a new run of code locations when the code about to be emitted comes
+// from another place or function than the last run. A run that received no
+// code gives way to the next. The jump to main, emitted before the first
+// line is read, has no place.
+void NoteCodePlace() {
+  if (Measuring()) return;
+  SourcePlace place = CurrentPlace();
+  if (place.line == 0) return;
+  CodeLocations &table = cc->locations;
+  if (cc->function != cc->runFunction) {
+    cc->runFunction = cc->function;
+    cc->runFunctionIndex = kNoFunction;
+    if (cc->function != nullptr && table.functions.size() < kNoFunction) {
+      cc->runFunctionIndex = static_cast<uint16_t>(table.functions.size());
+      table.functions.emplace_back(cc->function->name);
+    }
+  }
+  CodeRun run{cc->codeLength, static_cast<uint32_t>(place.line), place.file, cc->runFunctionIndex};
+  if (!table.runs.empty()) {
+    CodeRun &last = table.runs.back();
+    if (last.line == run.line && last.file == run.file && last.function == run.function) return;
+    if (last.offset == run.offset) {
+      last = run;
+      return;
+    }
+  }
+  table.runs.push_back(run);
+}
+
 void EmitBytes(const uint8_t *bytes, uint32_t n) {
   FlushPendingReturn();
+  NoteCodePlace();
   CheckRoom(n);
   if (!Measuring()) std::memcpy(ArenaSpan(cc->image + cc->codeLength, n), bytes, n);
   cc->codeLength += n;
@@ -56,6 +87,12 @@ uint32_t RegisterByte(int l, int h) { return static_cast<uint32_t>(l | h << 4); 
 }  // namespace
 
 uint32_t CodeAddress() { return cc->image + cc->codeLength; }
+
+SourcePlace CurrentPlace() {
+  if (cc->pinnedPlace.line > 0 || cc->files.empty()) return cc->pinnedPlace;
+  const SourceFile &file = cc->files.back();
+  return {file.locationFile, file.line};
+}
 
 void PatchCode(uint32_t offset, uint32_t value) { Put32(offset, value); }
 

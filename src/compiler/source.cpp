@@ -314,6 +314,8 @@ void OpenSource(std::string_view name) {
   SourceFile &file = cc->files.emplace_back();
   file.path = g_scriptFolder + std::string(name);
   if (file.path.size() >= kMaxPath) CompileError(kErrOpen);
+  file.locationFile = static_cast<uint16_t>(cc->locations.files.size());
+  if (!Measuring()) cc->locations.files.push_back(file.path);
   std::unique_ptr<ExpFile> source = OpenExpFile(file.path);
   if (source == nullptr) CompileError(kErrOpen);
   int64_t size = source->Size();

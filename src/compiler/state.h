@@ -173,6 +173,7 @@ struct SourceFile {
   std::vector<uint8_t> text;
   int32_t position = 0;
   int32_t line = 0;
+  uint16_t locationFile = 0;  // its index among the code locations' files
 };
 
 void BuildCharClasses();
@@ -257,6 +258,14 @@ void EmitCallLabel(int label);             // call to a function's label
 void EmitLabelOperand(int opcode, int l, int h, int label);  // movl r, $function
 void Listing(const char *format, ...);
 bool Listing();
+
+// Where code comes from: the innermost file and its line where the lexer
+// stands, unless a pin says otherwise.
+struct SourcePlace {
+  uint16_t file = 0;
+  int32_t line = 0;  // 0: no place
+};
+SourcePlace CurrentPlace();
 
 // Data in the image: allocated from the end downwards.
 uint32_t AllocateData(uint32_t size);      // the data's address
@@ -430,6 +439,13 @@ struct Compilation {
   std::vector<SwitchState> switches;
   int depth = 0;  // nesting of expressions and statements
   int mapLocked = 0;  // inside a construct whose paths join: calls keep the register map
+
+  // code locations: where each run of code came from, recorded while
+  // compiling into an image and handed out with the result
+  CodeLocations locations;
+  const Symbol *runFunction = nullptr;      // the function of the last run
+  uint16_t runFunctionIndex = kNoFunction;  // and its index among the functions
+  SourcePlace pinnedPlace;                  // code recorded elsewhere than the lexer stands
 };
 
 extern Compilation *cc;
@@ -443,6 +459,14 @@ inline bool HasClass(int c, uint8_t bits) { return c >= 0 && (cc->charClass[c] &
 struct NestingGuard {
   NestingGuard();
   ~NestingGuard() { cc->depth--; }
+};
+
+// Records the code emitted while it lives at place: a for loop's increment,
+// compiled after the body, belongs to the line it was written on.
+struct PlacePin {
+  explicit PlacePin(SourcePlace place) : saved(cc->pinnedPlace) { cc->pinnedPlace = place; }
+  ~PlacePin() { cc->pinnedPlace = saved; }
+  SourcePlace saved;
 };
 
 std::string ScriptFolder();

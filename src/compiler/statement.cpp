@@ -113,7 +113,9 @@ void For() {
   PlaceLabel(top);
   if (!IsPunct(pSemicolon)) Condition(false, done);
   ExpectToken(pSemicolon);
-  // The increment is compiled after the body; its tree waits until then.
+  // The increment is compiled after the body; its tree waits until then, and
+  // its code is recorded at its own line.
+  SourcePlace nextPlace = CurrentPlace();
   Node *next = nullptr;
   if (!IsPunct(pRParen)) next = ParseExpression();
   ExpectToken(pRParen);
@@ -125,6 +127,7 @@ void For() {
   cc->loops.pop_back();
   if (next != nullptr) {
     PlaceLabel(continueLabel);
+    PlacePin pin(nextPlace);
     ExpressionStatement(next);
   }
   Jump(OP_JMP, top);

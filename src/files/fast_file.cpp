@@ -9,6 +9,7 @@
 
 #include "files/archive.h"
 #include "platform/error_box.h"
+#include "platform/file_system.h"
 #include "platform/path_resolver.h"
 #include "platform/text.h"
 #include "vm/host_config.h"
@@ -40,13 +41,37 @@ std::string DiscPath(std::string_view name) {
   return ResolvePath(std::string(Config.cdDir) + std::string(name), g_discRoot);
 }
 
-// The name opened as a plain file, locally or on the data disc.
-HostFile OpenPlain(std::string_view name, std::string *hostPath) {
+// Where a traced search records its steps; untraced, nothing is recorded.
+struct Trace {
+  FileSearch *search;
+  std::string_view member;  // while looking for archives: the member wanted
+
+  void Note(bool onDisc, std::string hostPath, FileSearchStep::Outcome outcome) const {
+    if (search == nullptr) return;
+    FileSearchStep::Source source = member.empty() ? (onDisc ? FileSearchStep::kDiscFile : FileSearchStep::kPlainFile)
+                                                   : (onDisc ? FileSearchStep::kDiscArchive : FileSearchStep::kArchive);
+    search->steps.push_back({source, std::move(hostPath), std::string(member), outcome});
+  }
+  // A file that would not open: not there, or there and unreadable.
+  void NoteUnopened(bool onDisc, const std::string &hostPath) const {
+    HostEntryInfo info;
+    if (search != nullptr)
+      Note(onDisc, hostPath, StatEntry(hostPath, &info) ? FileSearchStep::kUnreadable : FileSearchStep::kMissing);
+  }
+};
+
+// The name opened as a plain file, locally or on the data disc; *onDisc says
+// which.
+HostFile OpenPlain(std::string_view name, std::string *hostPath, bool *onDisc, const Trace &trace) {
   *hostPath = ResolvePath(name);
+  *onDisc = false;
   HostFile file = HostFile::OpenRead(*hostPath);
+  if (!file.valid()) trace.NoteUnopened(false, *hostPath);
   if (!file.valid() && !g_discRoot.empty()) {
     *hostPath = DiscPath(name);
+    *onDisc = true;
     file = HostFile::OpenRead(*hostPath);
+    if (!file.valid()) trace.NoteUnopened(true, *hostPath);
   }
   return file;
 }
@@ -98,8 +123,9 @@ DirectoryResult LoadDirectory(HostFile &archive, const std::string &hostPath,
   return DirectoryResult::kOk;
 }
 
-std::unique_ptr<FastFile> Fail(const char *format, std::string_view name) {
-  ErrorBox(2, format, std::string(name).c_str());
+// A traced search explains itself and shows no box.
+std::unique_ptr<FastFile> Fail(const char *format, std::string_view name, FileSearch *search) {
+  if (search == nullptr) ErrorBox(2, format, std::string(name).c_str());
   return nullptr;
 }
 
@@ -142,17 +168,28 @@ bool FastFile::Read(void *buffer, uint32_t count, uint32_t *got) {
   return ok;
 }
 
-std::unique_ptr<FastFile> OpenFastFile(std::string_view name) {
+namespace {
+
+std::unique_ptr<FastFile> Open(std::string_view name, FileSearch *search) {
   auto result = std::unique_ptr<FastFile>(new (std::nothrow) FastFile);
-  if (result == nullptr) return Fail(Cp932("OpenFastFile : メモリ不足です。"), name);
+  if (result == nullptr) return Fail(Cp932("OpenFastFile : メモリ不足です。"), name, search);
   int allowed = Config.fileSystem & (kArchives | kPlainFiles);
   if (allowed == 0) allowed = kArchives | kPlainFiles;
+  if (search != nullptr) {
+    search->plainFiles = (allowed & kPlainFiles) != 0;
+    search->archives = (allowed & kArchives) != 0;
+  }
 
   std::string hostPath;
+  bool onDisc;
   if (allowed & kPlainFiles) {
-    result->file = OpenPlain(name, &hostPath);
-    if (result->file.valid()) return result;
-    if (!(allowed & kArchives)) return Fail(Cp932("ファイルのオープンに失敗しました。FILE - %s"), name);
+    const Trace trace{search, {}};
+    result->file = OpenPlain(name, &hostPath, &onDisc, trace);
+    if (result->file.valid()) {
+      trace.Note(onDisc, hostPath, FileSearchStep::kOpened);
+      return result;
+    }
+    if (!(allowed & kArchives)) return Fail(Cp932("ファイルのオープンに失敗しました。FILE - %s"), name, search);
   }
 
   // Each separator may end an archive's name; the trail byte of a double-byte
@@ -163,24 +200,45 @@ std::unique_ptr<FastFile> OpenFastFile(std::string_view name) {
       continue;
     }
     if (i == 0 || i + 1 >= name.size() || !IsSeparator(name[i])) continue;
-    HostFile archive = OpenPlain(std::string(name.substr(0, i)) + ".bin", &hostPath);
+    const std::string_view member = name.substr(i + 1);
+    const Trace trace{search, member};
+    HostFile archive = OpenPlain(std::string(name.substr(0, i)) + ".bin", &hostPath, &onDisc, trace);
     if (!archive.valid()) continue;
     std::shared_ptr<const CachedDirectory> cached;
     DirectoryResult loaded = LoadDirectory(archive, hostPath, &cached);
-    if (loaded == DirectoryResult::kNoMemory) return Fail(Cp932("OpenFastFile : メモリ不足です。"), name);
-    if (loaded == DirectoryResult::kUnreadable) return Fail(Cp932("ファイルの読み込みに失敗しました。FILE - %s"), name);
-    int64_t found = cached->directory.Find(name.substr(i + 1));
-    if (found < 0) continue;
+    if (loaded != DirectoryResult::kOk) trace.Note(onDisc, hostPath, FileSearchStep::kUnreadable);
+    if (loaded == DirectoryResult::kNoMemory) return Fail(Cp932("OpenFastFile : メモリ不足です。"), name, search);
+    if (loaded == DirectoryResult::kUnreadable)
+      return Fail(Cp932("ファイルの読み込みに失敗しました。FILE - %s"), name, search);
+    int64_t found = cached->directory.Find(member);
+    if (found < 0) {
+      trace.Note(onDisc, hostPath, FileSearchStep::kNoMember);
+      continue;
+    }
     const ArchiveEntry &entry = cached->directory.entries[static_cast<size_t>(found)];
-    if (uint64_t{entry.dataOffset} + entry.dataSize > cached->size)
-      return Fail(Cp932("ファイルの読み込みに失敗しました。FILE - %s"), name);
-    if (archive.Seek(entry.dataOffset, 0) != entry.dataOffset)
-      return Fail(Cp932("ファイルのシークに失敗しました。FILE - %s"), name);
+    if (uint64_t{entry.dataOffset} + entry.dataSize > cached->size) {
+      trace.Note(onDisc, hostPath, FileSearchStep::kUnreadable);
+      return Fail(Cp932("ファイルの読み込みに失敗しました。FILE - %s"), name, search);
+    }
+    if (archive.Seek(entry.dataOffset, 0) != entry.dataOffset) {
+      trace.Note(onDisc, hostPath, FileSearchStep::kUnreadable);
+      return Fail(Cp932("ファイルのシークに失敗しました。FILE - %s"), name, search);
+    }
+    trace.Note(onDisc, hostPath, FileSearchStep::kOpened);
     result->inArchive = true;
     result->file = std::move(archive);
     result->memberOffset = entry.dataOffset;
     result->memberSize = entry.dataSize;
     return result;
   }
-  return Fail(Cp932("ファイルのオープンに失敗しました。FILE - %s"), name);
+  return Fail(Cp932("ファイルのオープンに失敗しました。FILE - %s"), name, search);
+}
+
+}  // namespace
+
+std::unique_ptr<FastFile> OpenFastFile(std::string_view name) { return Open(name, nullptr); }
+
+std::unique_ptr<FastFile> TraceFastFile(std::string_view name, FileSearch *search) {
+  *search = FileSearch{};
+  return Open(name, search);
 }

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/host_file.h"
 
@@ -34,6 +35,31 @@ struct FastFile {
 // the error box (level 2) says why, naming the file as the caller did, and
 // the result is null.
 std::unique_ptr<FastFile> OpenFastFile(std::string_view name);
+
+// One place a search for a name looked at, in the order of the search.
+struct FileSearchStep {
+  enum Source : uint8_t { kPlainFile, kDiscFile, kArchive, kDiscArchive };
+  enum Outcome : uint8_t {
+    kOpened,
+    kMissing,     // no such file
+    kUnreadable,  // there, but it would not open, or (an archive) its directory or member would not read
+    kNoMember,    // an archive without the member
+  };
+  Source source;
+  std::string hostPath;  // the file looked at
+  std::string member;    // archives: the member looked for (CP932)
+  Outcome outcome;
+};
+
+struct FileSearch {
+  bool plainFiles = false;  // FileSystem let the search look at plain files
+  bool archives = false;    // and at archives
+  std::vector<FileSearchStep> steps;
+};
+
+// Opens name as OpenFastFile does, but without error boxes, and fills search
+// with where it looked: how the host explains an entry script it cannot find.
+std::unique_ptr<FastFile> TraceFastFile(std::string_view name, FileSearch *search);
 
 // The host folder where the data disc is mounted; empty when there is none.
 void SetDataDiscRoot(std::string hostFolder);

@@ -27,18 +27,24 @@ bool WriteLog(std::string_view line) {
   return true;
 }
 
-uint32_t LogOut(BuiltinArgs args) {
-  std::string_view format;
-  if (!ArenaString(args.word(0), &format)) format = {};
-  std::string line = FormatScriptText(format, args, 1, kLineLimit);
-  bool logged = WriteLog(line);
-  int32_t shown = RunOnUiThread([&line] {
+// Appends the line to the Debug Output list; false when there is none.
+bool ShowLine(std::string_view line) {
+  int32_t shown = RunOnUiThread([line] {
     if (!DebugWindowExists()) return 0;
     AppendDebugLine(line);
     RedrawDebugWindow();
     return 1;
   });
-  return logged || shown != 0 ? 1 : 0;
+  return shown != 0;
+}
+
+uint32_t LogOut(BuiltinArgs args) {
+  std::string_view format;
+  if (!ArenaString(args.word(0), &format)) format = {};
+  std::string line = FormatScriptText(format, args, 1, kLineLimit);
+  bool logged = WriteLog(line);
+  bool shown = ShowLine(line);
+  return logged || shown ? 1 : 0;
 }
 
 uint32_t LogClear(BuiltinArgs) {
@@ -67,6 +73,16 @@ void CloseLog() {
   std::lock_guard lock(g_logMutex);
   if (g_log != nullptr && g_log != stdout) std::fclose(g_log);
   g_log = nullptr;
+}
+
+void LogErrorWhere(std::string_view line) {
+  bool toStandardOutput;
+  {
+    std::lock_guard lock(g_logMutex);
+    toStandardOutput = g_log == stdout;
+  }
+  if (!toStandardOutput) WriteLog(line);
+  ShowLine(line);
 }
 
 void BindDebugBuiltins() { BindBuiltins(kDebugBuiltins); }

@@ -7,6 +7,7 @@
 #include "files/pack_files.h"
 #include "graphics/graphics.h"
 #include "host/configuration.h"
+#include "host/entry_report.h"
 #include "host/frame.h"
 #include "host/services.h"
 #include "host/system_file.h"
@@ -58,7 +59,10 @@ void InitialiseScriptHost() {
 void StartEntryScript(const std::string &name) {
   if (name.empty()) return;
   VmContext *context = LoadScriptProgram(name.c_str(), Config.programSize, Config.stackSize);
-  if (context == nullptr) return;
+  if (context == nullptr) {
+    ExplainMissingEntryScript(Paths.scriptFolder, name);
+    return;
+  }
   if (StartScriptThread(context, false) < 0) {
     DestroyContext(context);
     return;

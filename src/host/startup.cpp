@@ -109,6 +109,7 @@ int RunHost(const HostOptions &options) {
   if (!OpenWindows(headless)) return 1;
   if (!options.log.empty() && !OpenLog(options.log))
     std::fprintf(stderr, "tamris: cannot write the log %s\n", options.log.c_str());
+  SetErrorWhereSink(LogErrorWhere);
 
   BindAllBuiltins();
   InstallScriptCompiler();

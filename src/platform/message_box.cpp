@@ -38,8 +38,12 @@ int32_t DismissBoxResult(uint32_t style) {
 }
 
 void EchoMessage(std::string_view text, std::string_view caption) {
-  std::string line = Cp932ToUtf8(caption) + ": " + Cp932ToUtf8(text);
-  if (line.back() != '\n') line += '\n';
+  EchoLine(std::string(caption) + ": " + std::string(text));
+}
+
+void EchoLine(std::string_view text) {
+  std::string line = Cp932ToUtf8(text);
+  if (line.empty() || line.back() != '\n') line += '\n';
   std::fputs(line.c_str(), stderr);
   std::fflush(stderr);
 }

@@ -45,6 +45,8 @@ int32_t PresentMessageBox(std::string_view text, std::string_view caption, uint3
 
 // Prints "caption: text" (UTF-8) to stderr.
 void EchoMessage(std::string_view text, std::string_view caption);
+// Prints one CP932 line (UTF-8) to stderr.
+void EchoLine(std::string_view text);
 
 // Where boxes go: the frame window installs a presenter for as long as it
 // can show them. Null: every box takes its default button.

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "vm/arena.h"
+#include "vm/code_locations.h"
 
 namespace {
 
@@ -77,6 +78,7 @@ void DestroyContext(VmContext *context) {
   if (context == nullptr) return;
   if (RefCount(context->imageRefCount).fetch_sub(1) <= 1) {
     RunReleaseHooks(context->imageBase, context->imageSize);
+    DropCodeLocations(context->imageBase);
     ArenaFree(context->imageBase);
   }
   RunReleaseHooks(context->stackBase, context->stackSize);

@@ -47,8 +47,8 @@ VmContext *CreateContext(int32_t imageSize, int32_t stackSize);
 // caller to replace. Null when the stack cannot be allocated.
 VmContext *CloneContext(const VmContext *parent, int32_t stackSize);
 
-// Releases the context and its stack, and the image with its last context.
-// Null is ignored.
+// Releases the context and its stack, and the image (with its table of code
+// locations) with its last context. Null is ignored.
 void DestroyContext(VmContext *context);
 
 // Hooks called with the address and size of a program's image or stack just

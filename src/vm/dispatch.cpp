@@ -3,6 +3,7 @@
 
 #include "platform/error_box.h"
 #include "vm/builtins.h"
+#include "vm/code_locations.h"
 #include "vm/host_config.h"
 #include "vm/interpreter.h"
 #include "vm/opcodes.h"
@@ -24,6 +25,18 @@ int PushedWords(const VmContext *context) {
 
 namespace {
 
+// Where a refused call was made: the caller of the built-in's stub (trap,
+// ret), found through the return address on top of the stack; a trap written
+// in place, with no ret after it, is its own call.
+std::string CallPlace(const VmContext *context) {
+  uint32_t call = context->pc - 3;
+  uint8_t next = 0;
+  uint32_t returnAddress = 0;
+  if (ArenaLoad(context->pc, &next) && next == OP_RET && ArenaLoad(context->r[7], &returnAddress))
+    call = returnAddress - 1;  // the call instruction's last byte
+  return DescribeFault(call, context->threadNumber);
+}
+
 int Refuse(VmContext *context) {
   ScriptErrors++;
   context->status = kFailed;
@@ -35,14 +48,15 @@ int Refuse(VmContext *context) {
 
 int DispatchTrap(int number, VmContext *context) {
   if (number < 0 || number >= kBuiltinCount) {
-    ErrorBox(1, "Illegal code - #%d", number);
+    ErrorBoxAt(1, CallPlace(context), "Illegal code - #%d", number);
     return Refuse(context);
   }
   const BuiltinEntry &row = BuiltinTable[number];
   if (Config.debugMode != 0 && row.argc >= 0) {
     int pushed = PushedWords(context);
     if (row.argc != pushed) {
-      ErrorBox(1, row.argc > pushed ? "Not enough arguments. - %s" : "Too many arguments. - %s", row.name);
+      ErrorBoxAt(1, CallPlace(context), row.argc > pushed ? "Not enough arguments. - %s" : "Too many arguments. - %s",
+                 row.name);
       return Refuse(context);
     }
   }

@@ -22,6 +22,7 @@
 #include "platform/error_box.h"
 #include "vm/access_guard.h"
 #include "vm/arena.h"
+#include "vm/code_locations.h"
 #include "vm/opcodes.h"
 
 std::atomic<int32_t> StopFlag{0};
@@ -30,6 +31,13 @@ std::atomic<int32_t> ScriptErrors{0};
 namespace {
 
 int DefaultTrapHook(int, VmContext *) { return 1; }
+
+// A byte of the instruction whose access may fault, for the access
+// violation's line that says where. It lives outside the slice's frame,
+// which the guard's jump leaves behind. Only data accesses and jumps to
+// computed targets (whose fetch may fault) note it, so most instructions
+// pay nothing for it.
+thread_local constinit const uint8_t *t_instruction = nullptr;
 
 TrapHook g_trapHook = DefaultTrapHook;
 
@@ -113,6 +121,11 @@ inline uint32_t Remainder(uint32_t a, uint32_t b) {
   } while (0)
 #define IMM() (ip += 4, Load32(ip - 4))
 #define AT(address) (mem + static_cast<uint32_t>(address))
+// A data access, which may fault: the instruction is noted first (ip - 1 is
+// one of its bytes) so that the access guard's error can say where it was.
+// Stack accesses are inside the stack block after the stack test and need
+// no note.
+#define DATA(address) (t_instruction = ip - 1, AT(address))
 #define NEXT_ADDRESS() static_cast<uint32_t>(ip - mem)
 #define RAISE(e) \
   do {           \
@@ -134,7 +147,7 @@ inline uint32_t Remainder(uint32_t a, uint32_t b) {
 #define STEP(T, delta, pre)                  \
   do {                                       \
     REGS();                                  \
-    uint8_t *p_ = AT(R[h]);                  \
+    uint8_t *p_ = DATA(R[h]);                \
     T old_ = Load<T>(p_);                    \
     T new_ = static_cast<T>(old_ + (delta)); \
     Store<T>(p_, new_);                      \
@@ -150,6 +163,7 @@ inline uint32_t Remainder(uint32_t a, uint32_t b) {
 
   // Labels followed by blocks would be respaced.
   // clang-format off
+  t_instruction = ip;  // until a data access notes its own
   NEXT();
 
 op_NOP:
@@ -164,6 +178,7 @@ op_TRAP: {
   AccessGuardTarget = guard;
   if (endSlice != 0 || ctx->status != kRunning || StopFlag.load(std::memory_order_relaxed) != 0) return;
   ip = mem + ctx->pc;
+  t_instruction = ip;
   Z = ctx->zeroFlag, L = ctx->lessFlag, B = ctx->belowFlag;
   NEXT();
 }
@@ -182,23 +197,23 @@ op_LOADA:
   NEXT();
 op_LDBU_A:
   REGS();
-  R[l] = *AT(IMM());
+  R[l] = *DATA(IMM());
   NEXT();
 op_LDBS_A:
   REGS();
-  R[l] = static_cast<uint32_t>(static_cast<int8_t>(*AT(IMM())));
+  R[l] = static_cast<uint32_t>(static_cast<int8_t>(*DATA(IMM())));
   NEXT();
 op_LDWU_A:
   REGS();
-  R[l] = Load16(AT(IMM()));
+  R[l] = Load16(DATA(IMM()));
   NEXT();
 op_LDWS_A:
   REGS();
-  R[l] = static_cast<uint32_t>(static_cast<int16_t>(Load16(AT(IMM()))));
+  R[l] = static_cast<uint32_t>(static_cast<int16_t>(Load16(DATA(IMM()))));
   NEXT();
 op_LD_A:
   REGS();
-  R[l] = Load32(AT(IMM()));
+  R[l] = Load32(DATA(IMM()));
   NEXT();
 op_LEA:
   REGS();
@@ -206,79 +221,79 @@ op_LEA:
   NEXT();
 op_LDBU_F:
   REGS();
-  R[l] = *AT(R[6] + IMM());
+  R[l] = *DATA(R[6] + IMM());
   NEXT();
 op_LDBS_F:
   REGS();
-  R[l] = static_cast<uint32_t>(static_cast<int8_t>(*AT(R[6] + IMM())));
+  R[l] = static_cast<uint32_t>(static_cast<int8_t>(*DATA(R[6] + IMM())));
   NEXT();
 op_LDWU_F:
   REGS();
-  R[l] = Load16(AT(R[6] + IMM()));
+  R[l] = Load16(DATA(R[6] + IMM()));
   NEXT();
 op_LDWS_F:
   REGS();
-  R[l] = static_cast<uint32_t>(static_cast<int16_t>(Load16(AT(R[6] + IMM()))));
+  R[l] = static_cast<uint32_t>(static_cast<int16_t>(Load16(DATA(R[6] + IMM()))));
   NEXT();
 op_LD_F:
   REGS();
-  R[l] = Load32(AT(R[6] + IMM()));
+  R[l] = Load32(DATA(R[6] + IMM()));
   NEXT();
 op_LDBU_P:
   REGS();
-  R[l] = *AT(R[h]);
+  R[l] = *DATA(R[h]);
   NEXT();
 op_LDBS_P:
   REGS();
-  R[l] = static_cast<uint32_t>(static_cast<int8_t>(*AT(R[h])));
+  R[l] = static_cast<uint32_t>(static_cast<int8_t>(*DATA(R[h])));
   NEXT();
 op_LDWU_P:
   REGS();
-  R[l] = Load16(AT(R[h]));
+  R[l] = Load16(DATA(R[h]));
   NEXT();
 op_LDWS_P:
   REGS();
-  R[l] = static_cast<uint32_t>(static_cast<int16_t>(Load16(AT(R[h]))));
+  R[l] = static_cast<uint32_t>(static_cast<int16_t>(Load16(DATA(R[h]))));
   NEXT();
 op_LD_P:
   REGS();
-  R[l] = Load32(AT(R[h]));
+  R[l] = Load32(DATA(R[h]));
   NEXT();
 op_STB_A:
   REGS();
-  *AT(IMM()) = static_cast<uint8_t>(R[h]);
+  *DATA(IMM()) = static_cast<uint8_t>(R[h]);
   NEXT();
 op_STW_A:
   REGS();
-  Store16(AT(IMM()), static_cast<uint16_t>(R[h]));
+  Store16(DATA(IMM()), static_cast<uint16_t>(R[h]));
   NEXT();
 op_ST_A:
   REGS();
-  Store32(AT(IMM()), R[h]);
+  Store32(DATA(IMM()), R[h]);
   NEXT();
 op_STB_F:
   REGS();
-  *AT(R[6] + IMM()) = static_cast<uint8_t>(R[h]);
+  *DATA(R[6] + IMM()) = static_cast<uint8_t>(R[h]);
   NEXT();
 op_STW_F:
   REGS();
-  Store16(AT(R[6] + IMM()), static_cast<uint16_t>(R[h]));
+  Store16(DATA(R[6] + IMM()), static_cast<uint16_t>(R[h]));
   NEXT();
 op_ST_F:
   REGS();
-  Store32(AT(R[6] + IMM()), R[h]);
+  Store32(DATA(R[6] + IMM()), R[h]);
   NEXT();
 op_STB_P:
   REGS();
-  *AT(R[l]) = static_cast<uint8_t>(R[h]);
+  *DATA(R[l]) = static_cast<uint8_t>(R[h]);
   NEXT();
 op_STW_P:
   REGS();
-  Store16(AT(R[l]), static_cast<uint16_t>(R[h]));
+  Store16(DATA(R[l]), static_cast<uint16_t>(R[h]));
   NEXT();
 op_ST_P:
   REGS();
-  Store32(AT(R[l]), R[h]);
+  Store32(DATA(R[l]), R[h]);
   NEXT();
 op_PUSH:
   REGS();
@@ -338,12 +353,14 @@ op_CALLR:
   STACK_TEST();
   Store32(AT(R[7]), NEXT_ADDRESS());
   ip = AT(R[h]);
+  t_instruction = ip;  // a wild target faults at its fetch
   NEXT();
 op_RET: {
   R[7] += 4;
   STACK_TEST();
   uint32_t target = Load32(AT(R[7] - 4));
   ip = AT(target);
+  t_instruction = ip;  // so does a smashed return address
   if (target == 0xFFFFFFFFu) {  // the return address a script thread starts with
     ctx->status = kEnded;
     goto out;
@@ -353,7 +370,7 @@ op_RET: {
 op_PREOP: {
   REGS();
   uint32_t n = IMM();
-  uint8_t *p = AT(R[h]);
+  uint8_t *p = DATA(R[h]);
   uint32_t value = Load32(p) + n;
   Store32(p, value);
   R[l] = value;
@@ -362,7 +379,7 @@ op_PREOP: {
 op_POSTOP: {
   REGS();
   uint32_t n = IMM();
-  uint8_t *p = AT(R[h]);
+  uint8_t *p = DATA(R[h]);
   uint32_t value = Load32(p);
   Store32(p, value + n);
   R[l] = value;
@@ -385,22 +402,22 @@ op_PREDECW:
 op_POSTDECW:
   STEP(uint16_t, -1, false);
 op_ZEROB_A:
-  Z = *AT(IMM()) == 0;
+  Z = *DATA(IMM()) == 0;
   NEXT();
 op_ZEROW_A:
-  Z = Load16(AT(IMM())) == 0;
+  Z = Load16(DATA(IMM())) == 0;
   NEXT();
 op_ZERO_A:
-  Z = Load32(AT(IMM())) == 0;
+  Z = Load32(DATA(IMM())) == 0;
   NEXT();
 op_ZEROB_F:
-  Z = *AT(R[6] + IMM()) == 0;
+  Z = *DATA(R[6] + IMM()) == 0;
   NEXT();
 op_ZEROW_F:
-  Z = Load16(AT(R[6] + IMM())) == 0;
+  Z = Load16(DATA(R[6] + IMM())) == 0;
   NEXT();
 op_ZERO_F:
-  Z = Load32(AT(R[6] + IMM())) == 0;
+  Z = Load32(DATA(R[6] + IMM())) == 0;
   NEXT();
 op_CMP:
   REGS();
@@ -546,7 +563,7 @@ invalid_register:
 fail:
   ctx->pc = NEXT_ADDRESS();
   ctx->zeroFlag = Z, ctx->lessFlag = L, ctx->belowFlag = B;
-  RaiseRuntimeError(ctx, error);
+  RaiseRuntimeError(ctx, error, ctx->pc - 1);  // the last byte the failing instruction read
   return;
 out:
   ctx->pc = NEXT_ADDRESS();
@@ -559,6 +576,7 @@ out:
 #undef STACK_TEST
 #undef RAISE
 #undef NEXT_ADDRESS
+#undef DATA
 #undef AT
 #undef IMM
 #undef REGS
@@ -574,7 +592,7 @@ int RunSlice(VmContext *context) {
   sigjmp_buf guard;
   if (sigsetjmp(guard, 0) != 0) {
     AccessGuardTarget = nullptr;
-    RaiseRuntimeError(context, kAccessViolation);
+    RaiseRuntimeError(context, kAccessViolation, static_cast<uint32_t>(t_instruction - ArenaBase));
     return 1;
   }
   AccessGuardTarget = &guard;
@@ -583,8 +601,8 @@ int RunSlice(VmContext *context) {
   return 1;
 }
 
-void RaiseRuntimeError(VmContext *context, RuntimeError error) {
-  ErrorBox(1, "%s", kRuntimeErrorMessages[error]);
+void RaiseRuntimeError(VmContext *context, RuntimeError error, uint32_t instruction) {
+  ErrorBoxAt(1, DescribeFault(instruction, context->threadNumber), "%s", kRuntimeErrorMessages[error]);
   ScriptErrors++;
   context->status = kFailed;
   StopFlag.store(1);

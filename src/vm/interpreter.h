@@ -32,5 +32,7 @@ enum RuntimeError {
   kAccessViolation = 4,  // a script access to unmapped script memory
 };
 
-// Shows the error's message at level 1, fails the context and sets StopFlag.
-void RaiseRuntimeError(VmContext *context, RuntimeError error);
+// Shows the error's message at level 1, with the line that says where the
+// instruction at the script address instruction came from; fails the
+// context and sets StopFlag.
+void RaiseRuntimeError(VmContext *context, RuntimeError error, uint32_t instruction);

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "files/archive.h"
 #include "script_runner.h"
 #include "temp_folder.h"
 
@@ -48,7 +49,8 @@ TEST_F(SessionTest, ExitStatusTellsHowTheSessionEnded) {
   } const cases[] = {
       {"void main() { log_out(\"hi\"); }", 0, "hi\n"},
       {"void main() { log_out(\"a\"); exit(); log_out(\"b\"); }", 0, "a\n"},
-      {"void main() { int z; z = 0; log_out(\"%d\", 1 / z); }", 2, "ERROR : Error: Divide by zero error.\n"},
+      {"void main() { int z; z = 0; log_out(\"%d\", 1 / z); }", 2,
+       "ERROR : Error: Divide by zero error.\n    at main.c(2) in main, thread 0\n"},
       {"void main() { int x; x = 1 +; }", 1, nullptr},
   };
   for (const Case &c : cases) {
@@ -111,6 +113,100 @@ TEST_F(SessionTest, HeadlessSessionEndsWhenTheLastThreadDoes) {
       "void main() { thd_begin(late, 7, 0, 0); log_out(\"main ends\"); }\n");
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(Joined(run.lines), "main ends\nthread 7\n");
+}
+
+// When the entry script cannot be found, stderr says where it was looked for
+// and what FileSystem allowed, after the compiler's box. A script that is
+// there but does not compile gets only its own diagnostics.
+TEST_F(SessionTest, AMissingEntryScriptSaysWhereItWasLookedFor) {
+  struct Case {
+    int fileSystem;
+    const char *entry;
+    bool plainFile;        // quest/main.c exists
+    const char *archived;  // quest.bin exists holding this member
+    std::vector<std::string> explanation;
+  } const cases[] = {
+      {1, "quest\\main.c", true, nullptr,
+       {"  plain file quest/main.c: there, but not looked at, FileSystem=1 allows archives only (FileSystem=3 allows both)",
+        "  archive quest.bin: no such file"}},
+      {3, "quest\\main.c", false, "other.c",
+       {"  plain file quest/main.c: no such file", "  archive quest.bin: no member main.c"}},
+      {2, "quest\\main.c", false, "main.c",
+       {"  plain file quest/main.c: no such file",
+        "  archives: not looked in, FileSystem=2 allows plain files only (FileSystem=3 allows both)"}},
+      {1, "main.c", false, nullptr,
+       {"  plain files: not looked at, FileSystem=1 allows archives only (FileSystem=3 allows both)",
+        "  archives: none to look in; an archive NAME.bin holds the files under the folder NAME\\"}},
+  };
+  int number = 0;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(number);
+    const fs::path game = folder_ / ("game" + std::to_string(number++));
+    fs::create_directories(game / "quest");
+    std::ofstream(game / "configure.cfg") << "[General]\r\nFileSystem=" << c.fileSystem << "\r\n";
+    if (c.plainFile) std::ofstream(game / "quest" / "main.c") << "void main() {}\n";
+    if (c.archived != nullptr) {
+      std::vector<ArchiveMemberInfo> members = {{c.archived, 0, ""}};
+      std::string error;
+      ASSERT_TRUE(PlanArchive(&members, &error)) << error;
+      std::vector<uint8_t> head = ArchiveHead(members, 1);
+      std::ofstream(game / "quest.bin", std::ios::binary).write(reinterpret_cast<const char *>(head.data()),
+                                                                 static_cast<std::streamsize>(head.size()));
+    }
+    ScriptRun run = RunScript(game, c.entry);
+    EXPECT_EQ(run.status, 1);
+    const std::string entry = c.entry;
+    const bool inFolder = entry.find('\\') != std::string::npos;
+    std::vector<std::string> expected = {
+        "ERROR : Error: " + entry + "(0) : \xE3\x83\x95\xE3\x82\xA1\xE3\x82\xA4\xE3\x83\xAB\xE3\x81\xAE"
+        "\xE3\x82\xAA\xE3\x83\xBC\xE3\x83\x97\xE3\x83\xB3\xE3\x81\xAB\xE5\xA4\xB1\xE6\x95\x97"
+        "\xE3\x81\x97\xE3\x81\xBE\xE3\x81\x97\xE3\x81\x9F\xE3\x80\x82",  // ファイルのオープンに失敗しました。
+        std::string("tamris: cannot find the entry script main.c") +
+            (inFolder ? " in the script folder quest\\ (" : " (no script folder; ") + "game folder " +
+            game.string() + "/)"};
+    expected.insert(expected.end(), c.explanation.begin(), c.explanation.end());
+    EXPECT_EQ(Joined(run.lines), Joined(expected));
+  }
+
+  Write("broken.c", "void main() { x = ; }\n");
+  ScriptRun run = RunScript(folder_, "broken.c");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(Joined(run.lines).find("tamris: cannot find"), std::string::npos) << Joined(run.lines);
+}
+
+// Several files that could name the game: stderr says which, and what was
+// taken; the single .cfg or --name leaves nothing to say.
+TEST_F(SessionTest, AnAmbiguousGameNameSaysWhichWasTaken) {
+  struct Case {
+    std::vector<std::string> files;
+    const char *name;  // --name, or null
+    const char *message;  // null: none
+  } const cases[] = {
+      {{"a.cfg", "b.cfg"}, nullptr,
+       "tamris: more than one file could name the game (a.cfg, b.cfg); took the default, tamris (--name NAME chooses)"},
+      {{"a.cfg", "b.cfg", "quest.bin"}, nullptr,
+       "tamris: more than one file could name the game (a.cfg, b.cfg); took quest from quest.bin (--name NAME "
+       "chooses)"},
+      {{"x.bin", "y.bin"}, nullptr,
+       "tamris: more than one file could name the game (x.bin, y.bin); took the default, tamris (--name NAME "
+       "chooses)"},
+      {{"a.cfg", "x.bin", "y.bin"}, nullptr, nullptr},
+      {{"a.cfg", "b.cfg"}, "a", nullptr},
+  };
+  int number = 0;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(number);
+    const fs::path game = folder_ / ("game" + std::to_string(number++));
+    fs::create_directories(game);
+    for (const char *file : {"configure.cfg", "tamris.h"}) fs::copy_file(folder_ / file, game / file);
+    std::ofstream(game / "main.c") << "#include \"tamris.h\"\nvoid main() { log_out(\"ran\"); }\n";
+    for (const std::string &file : c.files) std::ofstream(game / file) << "";
+    std::vector<std::string> options = {"--headless"};
+    if (c.name != nullptr) options.insert(options.end(), {"--name", c.name});
+    ScriptRun run = RunScript(game, "main.c", options);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(Joined(run.lines), c.message != nullptr ? std::string(c.message) + "\nran\n" : "ran\n");
+  }
 }
 
 // A desktop without a screen: SDL's dummy video driver. The window stays

@@ -8,7 +8,7 @@
 
 namespace {
 
-const char kViolation[] = "ERROR : Error: Access violation error.\n";
+const std::string kViolation = "ERROR : Error: Access violation error.\n" + kOutsideCode;
 
 std::string Store(uint32_t address) {
   return "movl r1, $" + std::to_string(static_cast<int32_t>(address)) +

@@ -28,7 +28,7 @@ TEST(BuiltinTable, RowsFollowTheList) {
 TEST_F(ScriptTest, IllegalBuiltinNumberStopsTheMachine) {
   VmContext *context;
   std::string errors = RunCapturingErrors("trap 327\n leave 0", &context);
-  EXPECT_EQ(errors, "ERROR : Error: Illegal code - #327\n");
+  EXPECT_EQ(errors, "ERROR : Error: Illegal code - #327\n" + kOutsideCode);
   EXPECT_EQ(context->status, kFailed);
   EXPECT_EQ(StopFlag.load(), 1);
   DestroyContext(context);
@@ -76,7 +76,8 @@ TEST_F(ScriptTest, DebugModeChecksArgumentCounts) {
       std::string errors = RunCapturingErrors(source.c_str(), &context);
       ASSERT_NE(context, nullptr);
       bool fails = debug != 0 && c.error != nullptr;
-      EXPECT_EQ(errors, fails ? std::string("ERROR : Error: ") + c.error + "\n" : "") << c.call << " " << c.pushed;
+      EXPECT_EQ(errors, fails ? std::string("ERROR : Error: ") + c.error + "\n" + kOutsideCode : "")
+          << c.call << " " << c.pushed;
       EXPECT_EQ(context->status, fails ? kFailed : kEnded) << c.call << " " << c.pushed;
       EXPECT_EQ(context->r[1], fails ? 0u : 1u);
       StopFlag.store(0);

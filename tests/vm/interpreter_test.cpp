@@ -412,7 +412,7 @@ TEST_F(VmTest, RuntimeErrorsStopTheMachine) {
     ASSERT_NE(context, nullptr) << c.source;
     EXPECT_EQ(context->status, kFailed) << c.source;
     EXPECT_EQ(StopFlag.load(), 1) << c.source;
-    EXPECT_EQ(errors, std::string("ERROR : Error: ") + c.message + "\n") << c.source;
+    EXPECT_EQ(errors, std::string("ERROR : Error: ") + c.message + "\n" + kOutsideCode) << c.source;
     StopFlag.store(0);
     DestroyContext(context);
   }

@@ -16,6 +16,10 @@ inline uint32_t ScriptWord(uint32_t address) {
   return value;
 }
 
+// The line under a runtime error raised in code that has no code locations,
+// as every assembled program here.
+inline const std::string kOutsideCode = "    at an address outside compiled code, thread 0\n";
+
 class VmTest : public testing::Test {
  protected:
   void SetUp() override { Reset(); }
