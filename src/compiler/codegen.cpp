@@ -184,15 +184,17 @@ void GenCall(Node *n) {
     EmitReg(OP_PUSH, 7, RegA());
     Listing("\tpush\tr%d\n", RegA());
   }
+  // A computed callee may end in another slot than the last argument: the
+  // register to give back after the call is the one it ends in.
+  bool direct = n->left->kind == NodeKind::Function;
+  if (!direct) Gen(n->left);
   int before = RegA();
-  if (n->left->kind == NodeKind::Function) {
-    MoveAInto(0);
+  MoveAInto(0);
+  if (direct) {
     Symbol *function = n->left->symbol;
     EmitCallLabel(function->value);
     Listing("\tcall\t%.*s\n", static_cast<int>(function->name.size()), function->name.data());
   } else {
-    Gen(n->left);
-    MoveAInto(0);
     EmitReg(OP_CALLR, 0, 0);
     Listing("\tcall\tr%d\n", 0);
   }
@@ -319,7 +321,8 @@ const RelationalJumps kRelational[] = {
 
 void GenCompare(Node *n, bool sense, int label) {
   Node *left = n->left, *right = n->right;
-  Type *lt = ValueType(left), *rt = ValueType(right);
+  // A cast to char or short compares as the int it widens to.
+  Type *lt = Widened(ValueType(left)), *rt = Widened(ValueType(right));
   bool equality = n->op == pEq || n->op == pNotEq;
   bool real = !equality && (IsFloat(lt) || IsFloat(rt));
   // floats compare by fsub (equality compares their bit patterns instead)

@@ -312,9 +312,10 @@ std::string ConstantAddress(Node *node, uint32_t at, uint32_t *value) {
     if (!LabelPlaced(function->value)) cc->pendingAddresses.push_back({function, at});
     return std::string(function->name);
   }
-  if (node->kind == NodeKind::AddrOf && node->left->kind == NodeKind::Var &&
-      node->left->symbol->kind == SymbolKind::Global) {
-    Node *var = node->left;
+  // a global array's name stands for the address of its first element
+  Node *var = node->kind == NodeKind::AddrOf ? node->left : node->kind == NodeKind::Var && IsArray(node->type) ? node
+                                                                                                           : nullptr;
+  if (var != nullptr && var->kind == NodeKind::Var && var->symbol->kind == SymbolKind::Global) {
     *value = static_cast<uint32_t>(var->symbol->value) + var->value;
     std::string name(var->symbol->name);
     return var->value == 0 ? name : name + "+" + std::to_string(var->value);

@@ -81,7 +81,8 @@ Node *OffsetPlace(Node *place, uint32_t bytes, Type *type) {
   return moved;
 }
 
-int32_t FoldIntegers(int op, int32_t a, int32_t b) {
+// Unsigned operands shift logically, as the code for them would.
+int32_t FoldIntegers(int op, int32_t a, int32_t b, bool isUnsigned) {
   uint32_t ua = static_cast<uint32_t>(a), ub = static_cast<uint32_t>(b);
   switch (op) {
     case pStar: return static_cast<int32_t>(ua * ub);
@@ -93,7 +94,7 @@ int32_t FoldIntegers(int op, int32_t a, int32_t b) {
     case pPlus: return static_cast<int32_t>(ua + ub);
     case pMinus: return static_cast<int32_t>(ua - ub);
     case pShl: return static_cast<int32_t>(ua << (ub & 31));
-    case pShr: return a >> (ub & 31);
+    case pShr: return isUnsigned ? static_cast<int32_t>(ua >> (ub & 31)) : a >> (ub & 31);
     case pAmp: return a & b;
     case pBar: return a | b;
     default: return a ^ b;  // pCaret
@@ -171,10 +172,10 @@ Node *MakeBinary(int op, Node *left, Node *right) {
   if (!IsInteger(lt) || !IsInteger(rt)) CompileError(kErrType);
   if (op == pSlash || op == pPercent) NoteDivision(op, left, right);
   if (IsConst(left) && IsConst(right)) {
-    Node *folded = NewNode(NodeKind::Const, IsUnsignedType(lt) || IsUnsignedType(rt) ? BaseType(TypeKind::Unsigned)
-                                                                                  : IntType());
+    bool isUnsigned = IsUnsignedType(lt) || IsUnsignedType(rt);
+    Node *folded = NewNode(NodeKind::Const, isUnsigned ? BaseType(TypeKind::Unsigned) : IntType());
     folded->value = static_cast<uint32_t>(
-        FoldIntegers(op, static_cast<int32_t>(left->value), static_cast<int32_t>(right->value)));
+        FoldIntegers(op, static_cast<int32_t>(left->value), static_cast<int32_t>(right->value), isUnsigned));
     return folded;
   }
   if ((op == pPlus || op == pStar || op == pAmp || op == pBar || op == pCaret) && IsConst(left)) {
@@ -445,8 +446,13 @@ Node *ParseUnary() {
   if (Consume(pTilde)) {
     Node *operand = Decay(ParseCast());
     if (!IsInteger(ValueType(operand))) CompileError(kErrType);
-    if (IsConst(operand)) return IntConstant(static_cast<int32_t>(~operand->value));
-    Node *node = NewNode(NodeKind::BitNot, Widened(ValueType(operand)));
+    Type *t = Widened(ValueType(operand));
+    if (IsConst(operand)) {
+      Node *folded = NewNode(NodeKind::Const, t);
+      folded->value = ~operand->value;
+      return folded;
+    }
+    Node *node = NewNode(NodeKind::BitNot, t);
     node->left = operand;
     return node;
   }
@@ -454,7 +460,7 @@ Node *ParseUnary() {
     Node *operand = Decay(ParseCast());
     Type *t = ValueType(operand);
     if (IsConst(operand)) {
-      Node *folded = NewNode(NodeKind::Const, operand->type);
+      Node *folded = NewNode(NodeKind::Const, Widened(t));
       folded->value = IsFloat(t) ? operand->value ^ 0x80000000u : 0u - operand->value;
       return folded;
     }

@@ -29,6 +29,8 @@ int gl_helper()
 
 int (*gl_fp)() = gl_helper;
 int *gl_ptr = &gl_i;
+int *gl_first = gl_arr;
+int *gl_third = gl_arr + 2;
 
 int main()
 {
@@ -40,6 +42,7 @@ int main()
     log_out("strings %s %s %s %s", gl_str, gl_names[0], gl_names[1], gl_names[2]);
     log_out("text %s %d %d", gl_text, gl_text[3], sizeof gl_text);
     log_out("addresses %d %d %d", *gl_ptr, *gl_p, gl_fp());
+    log_out("array names %d %d", *gl_first, *gl_third);
     log_out("zero %d untyped %d", gl_zero, gl_untyped);
     gl_i = 43;
     gl_text[0] = 'A';

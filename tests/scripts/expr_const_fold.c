@@ -11,7 +11,7 @@ int main()
     float nz = -0.0;
 
     log_out("int %d %d %d %d %d", -7 / 2, -7 % 2, 7 % -3, 0x7FFFFFFF + 1, 1 << 31);
-    log_out("shift %d %d", -16 >> 2, 0x80000000 >> 4);
+    log_out("shift %d %d %d", -16 >> 2, 0x80000000 >> 4, (unsigned)0x80000000 >> 4);
     log_out("bits %d %d %d %d", 0xF0 & 0x3C, 0xF0 | 0x0F, 0xFF ^ 0x0F, ~0);
     log_out("float %f %f %f %f %f", 7 / 2.0, 7.5 % 2, 1.5 * 2, 0.1 + 0.2, 1 - 0.25);
     log_out("size %d", sizeof cf_arr);
