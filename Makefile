@@ -5,11 +5,12 @@ BUILD        ?= build
 ASAN_BUILD   ?= build-asan
 FUZZ_BUILD   ?= build-fuzz
 FUZZ_SECONDS ?= 60
+DIFFTEST_SECONDS ?= 600
 JOBS         ?= $(shell nproc)
 
 CONFIGURE = cmake -S . -G Ninja -Wno-dev
 
-.PHONY: all deps build build-asan test test-release test-asan run bench fuzz clean
+.PHONY: all deps build build-asan test test-release test-asan run bench fuzz difftest clean
 
 all: build
 
@@ -58,6 +59,14 @@ fuzz: deps
 	  $$target -max_total_time=$(FUZZ_SECONDS) -timeout=10 -artifact_prefix=$(FUZZ_BUILD)/findings/$$name- \
 	    $$corpus $$seeds || exit 1; \
 	done
+
+# The compiler's differential tester on every core for DIFFTEST_SECONDS, from
+# random seeds; findings land in $(BUILD)/difftest-findings.
+difftest: deps
+	@$(CONFIGURE) -B $(BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@cmake --build $(BUILD) --target difftest -j $(JOBS)
+	@$(BUILD)/tests/difftest/difftest --seconds $(DIFFTEST_SECONDS) --jobs $(JOBS) \
+	  --findings $(BUILD)/difftest-findings
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

@@ -1,4 +1,4 @@
-// Runs the tamris program on a pipe that both its outputs share.
+// Runs programs on a pipe that both their outputs share.
 #include "script_runner.h"
 
 #include <poll.h>
@@ -14,14 +14,11 @@
 
 extern char **environ;
 
-ScriptRun RunScript(const std::string &folder, const std::string &name, const std::vector<std::string> &options) {
-  ScriptRun run;
-  std::vector<std::string> words = {TAMRIS_PROGRAM};
-  words.insert(words.end(), options.begin(), options.end());
-  words.insert(words.end(), {"--log", "-", "--entry", name});
-  words.push_back(folder);
+ProgramRun RunProgram(const std::vector<std::string> &words, int seconds) {
+  ProgramRun run;
+  std::vector<std::string> copy = words;
   std::vector<char *> argv;
-  for (std::string &word : words) argv.push_back(word.data());
+  for (std::string &word : copy) argv.push_back(word.data());
   argv.push_back(nullptr);
 
   int pipeFds[2];
@@ -31,7 +28,7 @@ ScriptRun RunScript(const std::string &folder, const std::string &name, const st
   posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
   posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 2);
   pid_t pid;
-  int spawned = posix_spawn(&pid, TAMRIS_PROGRAM, &actions, nullptr, argv.data(), environ);
+  int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   close(pipeFds[1]);
   if (spawned != 0) {
@@ -39,28 +36,37 @@ ScriptRun RunScript(const std::string &folder, const std::string &name, const st
     return run;
   }
 
-  std::string output;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  bool killed = false;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   for (;;) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     pollfd fd{pipeFds[0], POLLIN, 0};
     if (left.count() <= 0 || poll(&fd, 1, static_cast<int>(left.count())) == 0) {
       kill(pid, SIGKILL);
-      killed = true;
+      run.timedOut = true;
       break;
     }
     char buffer[4096];
     ssize_t got = read(pipeFds[0], buffer, sizeof buffer);
     if (got <= 0) break;
-    output.append(buffer, static_cast<size_t>(got));
+    run.output.append(buffer, static_cast<size_t>(got));
   }
   close(pipeFds[0]);
   int status = 0;
   waitpid(pid, &status, 0);
-  run.status = !killed && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  std::istringstream in(output);
+  run.status = !run.timedOut && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+ScriptRun RunScript(const std::string &folder, const std::string &name, const std::vector<std::string> &options) {
+  std::vector<std::string> words = {TAMRIS_PROGRAM};
+  words.insert(words.end(), options.begin(), options.end());
+  words.insert(words.end(), {"--log", "-", "--entry", name});
+  words.push_back(folder);
+  ProgramRun program = RunProgram(words, 10);
+  ScriptRun run;
+  run.status = program.status;
+  std::istringstream in(program.output);
   for (std::string line; std::getline(in, line);) run.lines.push_back(line);
-  if (killed) run.lines.push_back("<timed out>");
+  if (program.timedOut) run.lines.push_back("<timed out>");
   return run;
 }
