@@ -1376,34 +1376,33 @@ class Generator {
     return targets;
   }
 
-  Expr *PointerComparison(CmpOp op, Ctx c) {
-    Object any;
-    any.base = RandomBase(true);
+  // Two pointers into one array of what `any` points to (not a pointer
+  // parameter's target), for a comparison or a difference; false when none.
+  bool PointerPair(const Object &any, Ctx c, Expr **a, Expr **b) {
     std::vector<int> targets;
     for (int t : PointerTargets(any, 1, c))
       if (Obj(t).kind != ObjKind::Target) targets.push_back(t);
-    if (targets.empty()) return nullptr;
+    if (targets.empty()) return false;
     int target = rng_.Pick(targets);
-    Expr *a = PointerValue(target, 1, Deeper(c));
-    if (a == nullptr) return nullptr;
-    Expr *b = PointerValue(target, 1, After(Deeper(c), a));
-    if (b == nullptr) return nullptr;
-    return CompareOf(op, a, b);
+    *a = PointerValue(target, 1, Deeper(c));
+    if (*a == nullptr) return false;
+    *b = PointerValue(target, 1, After(Deeper(c), *a));
+    return *b != nullptr;
+  }
+
+  Expr *PointerComparison(CmpOp op, Ctx c) {
+    Object any;
+    any.base = RandomBase(true);
+    Expr *a, *b;
+    return PointerPair(any, c, &a, &b) ? CompareOf(op, a, b) : nullptr;
   }
 
   Expr *PointerDifference(Ctx c) {
     Object any;
     any.base = RandomBase(true);
     if (!p_.structs.empty() && rng_.Chance(30)) any.structIndex = rng_.Below(static_cast<int>(p_.structs.size()));
-    std::vector<int> targets;
-    for (int t : PointerTargets(any, 1, c))
-      if (Obj(t).kind != ObjKind::Target) targets.push_back(t);
-    if (targets.empty()) return nullptr;
-    int target = rng_.Pick(targets);
-    Expr *a = PointerValue(target, 1, Deeper(c));
-    if (a == nullptr) return nullptr;
-    Expr *b = PointerValue(target, 1, After(Deeper(c), a));
-    if (b == nullptr) return nullptr;
+    Expr *a, *b;
+    if (!PointerPair(any, c, &a, &b)) return nullptr;
     Expr *e = New(Op::PtrDiff, Cls::Int);
     e->a = a;
     e->b = b;

@@ -10,7 +10,7 @@ namespace {
 // A table for an assembled program: the run starting at each label gets the
 // line given, in function "main" unless the label starts with "s_" (a stub).
 CodeLocations TableOf(const Assembly &assembly, uint32_t image,
-                      std::initializer_list<std::pair<const char *, uint32_t>> lines) {
+                      const std::vector<std::pair<const char *, uint32_t>> &lines) {
   CodeLocations table;
   table.files = {"t.c"};
   table.functions = {"main"};
@@ -92,35 +92,23 @@ TEST(CodeLocations, GoWithTheirImage) {
   EXPECT_FALSE(FindCodeLocation(image, &place));
 }
 
-// Each error names the instruction that failed, not one near it; a jump to
-// a computed target that leaves the code names no line at all.
-TEST_F(VmTest, RuntimeErrorsNameTheFailingInstruction) {
-  struct Case {
-    const char *source;
-    const char *message;
-    const char *line;
-  };
-  const Case cases[] = {
-      {"l1: movl r1, $7\n l2: movl r2, $0\n l3: div r1, r2\n l4: leave 0", "Divide by zero error.",
-       "    at t.c(3) in main, thread 6"},
-      {"l1: push $5\n l2: movl r2, (r7)\n l3: movl r1, $0\n l4: movl r0, (r1)", "Access violation error.",
-       "    at t.c(4) in main, thread 6"},
-      {"l1: movl r1, $0\n l2: movl r2, $9\n l3: movb (r1), r2\n l4: leave 0", "Access violation error.",
-       "    at t.c(3) in main, thread 6"},
-      {"l1: push $0x100\n l2: movl r1, (r7)\n l3: call r1\n l4: leave 0", "Access violation error.",
-       "    at an address outside compiled code, thread 6"},
-      {"l1: push $0\n push $0x100\n l2: movl r2, (r7)\n l3: ret\n l4: leave 0", "Access violation error.",
-       "    at an address outside compiled code, thread 6"},
-      {"l1: push $1\n l2: push $2\n l3: call l4\n l4: push $3", "Stack overflow error.",
-       "    at t.c(3) in main, thread 6"},
-  };
-  for (const Case &c : cases) {
+struct FailureCase {
+  const char *source;
+  const char *message;
+  const char *line;  // the line under the message
+};
+
+// Runs each case's program with a table giving line k to label lk (and 9 to
+// s_stub) on the thread, and checks what the failure printed.
+void ExpectFailures(const std::vector<FailureCase> &cases, int32_t stackSize, int32_t thread) {
+  for (const FailureCase &c : cases) {
     Assembly assembly;
-    VmContext *context = AssembleContext(c.source, 8, 0, &assembly);
+    VmContext *context = AssembleContext(c.source, stackSize, 0, &assembly);
     ASSERT_NE(context, nullptr) << c.source;
-    context->threadNumber = 6;
-    RegisterCodeLocations(context->imageBase,
-                          TableOf(assembly, context->imageBase, {{"l1", 1}, {"l2", 2}, {"l3", 3}, {"l4", 4}}));
+    context->threadNumber = thread;
+    std::vector<std::pair<const char *, uint32_t>> lines = {{"l1", 1}, {"l2", 2}, {"l3", 3}, {"l4", 4}};
+    if (assembly.labels.count("s_stub") != 0) lines.push_back({"s_stub", 9});
+    RegisterCodeLocations(context->imageBase, TableOf(assembly, context->imageBase, lines));
     testing::internal::CaptureStderr();
     RunToEnd(context);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), std::string("ERROR : Error: ") + c.message + "\n" + c.line + "\n")
@@ -131,36 +119,41 @@ TEST_F(VmTest, RuntimeErrorsNameTheFailingInstruction) {
   }
 }
 
+// Each error names the instruction that failed, not one near it; a jump to
+// a computed target that leaves the code names no line at all.
+TEST_F(VmTest, RuntimeErrorsNameTheFailingInstruction) {
+  ExpectFailures(
+      {
+          {"l1: movl r1, $7\n l2: movl r2, $0\n l3: div r1, r2\n l4: leave 0", "Divide by zero error.",
+           "    at t.c(3) in main, thread 6"},
+          {"l1: push $5\n l2: movl r2, (r7)\n l3: movl r1, $0\n l4: movl r0, (r1)", "Access violation error.",
+           "    at t.c(4) in main, thread 6"},
+          {"l1: movl r1, $0\n l2: movl r2, $9\n l3: movb (r1), r2\n l4: leave 0", "Access violation error.",
+           "    at t.c(3) in main, thread 6"},
+          {"l1: push $0x100\n l2: movl r1, (r7)\n l3: call r1\n l4: leave 0", "Access violation error.",
+           "    at an address outside compiled code, thread 6"},
+          {"l1: push $0\n push $0x100\n l2: movl r2, (r7)\n l3: ret\n l4: leave 0", "Access violation error.",
+           "    at an address outside compiled code, thread 6"},
+          {"l1: push $1\n l2: push $2\n l3: call l4\n l4: push $3", "Stack overflow error.",
+           "    at t.c(3) in main, thread 6"},
+      },
+      8, 6);
+}
+
 // A refused built-in call names the line of the call to the stub, found
 // through the return address; a trap written in place names its own line.
 TEST_F(ScriptTest, RefusedCallsNameTheCallingLine) {
   Config.debugMode = 1;
-  struct Case {
-    const char *source;
-    const char *message;
-    const char *line;
-  };
-  const Case cases[] = {
-      {"l1: push $1\n l2: call s_stub\n l3: add r7, $4\n l4: leave 0\n s_stub: trap 30\n ret",
-       "Not enough arguments. - gcopy", "    at t.c(2) in main, thread 0"},
-      {"l1: movl r1, $s_stub\n l2: call r1\n l3: leave 0\n l4: leave 0\n s_stub: trap 327\n ret", "Illegal code - #327",
-       "    at t.c(2) in main, thread 0"},
-      {"l1: push $1\n l2: push $2\n l3: trap 327\n l4: leave 0\n s_stub: ret", "Illegal code - #327",
-       "    at t.c(3) in main, thread 0"},
-  };
-  for (const Case &c : cases) {
-    Assembly assembly;
-    VmContext *context = AssembleContext(c.source, 4096, 0, &assembly);
-    ASSERT_NE(context, nullptr) << c.source;
-    RegisterCodeLocations(context->imageBase, TableOf(assembly, context->imageBase,
-                                                      {{"l1", 1}, {"l2", 2}, {"l3", 3}, {"l4", 4}, {"s_stub", 9}}));
-    testing::internal::CaptureStderr();
-    RunToEnd(context);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), std::string("ERROR : Error: ") + c.message + "\n" + c.line + "\n")
-        << c.source;
-    StopFlag.store(0);
-    DestroyContext(context);
-  }
+  ExpectFailures(
+      {
+          {"l1: push $1\n l2: call s_stub\n l3: add r7, $4\n l4: leave 0\n s_stub: trap 30\n ret",
+           "Not enough arguments. - gcopy", "    at t.c(2) in main, thread 0"},
+          {"l1: movl r1, $s_stub\n l2: call r1\n l3: leave 0\n l4: leave 0\n s_stub: trap 327\n ret", "Illegal code - #327",
+           "    at t.c(2) in main, thread 0"},
+          {"l1: push $1\n l2: push $2\n l3: trap 327\n l4: leave 0\n s_stub: ret", "Illegal code - #327",
+           "    at t.c(3) in main, thread 0"},
+      },
+      4096, 0);
 }
 
 }  // namespace
