@@ -12,49 +12,43 @@ namespace {
 
 struct Access {
   int absolute, frame, pointer;
-  const char *mnemonic;
 };
 
 Access LoadAccess(const Type *t) {
   switch (t->kind) {
-    case TypeKind::Char: return {OP_LDBS_A, OP_LDBS_F, OP_LDBS_P, "movsbl"};
-    case TypeKind::UChar: return {OP_LDBU_A, OP_LDBU_F, OP_LDBU_P, "movbl"};
-    case TypeKind::Short: return {OP_LDWS_A, OP_LDWS_F, OP_LDWS_P, "movswl"};
-    case TypeKind::UShort: return {OP_LDWU_A, OP_LDWU_F, OP_LDWU_P, "movwl"};
-    default: return {OP_LD_A, OP_LD_F, OP_LD_P, "movl"};
+    case TypeKind::Char: return {OP_LDBS_A, OP_LDBS_F, OP_LDBS_P};
+    case TypeKind::UChar: return {OP_LDBU_A, OP_LDBU_F, OP_LDBU_P};
+    case TypeKind::Short: return {OP_LDWS_A, OP_LDWS_F, OP_LDWS_P};
+    case TypeKind::UShort: return {OP_LDWU_A, OP_LDWU_F, OP_LDWU_P};
+    default: return {OP_LD_A, OP_LD_F, OP_LD_P};
   }
 }
 
 Access StoreAccess(const Type *t) {
   switch (t->size) {
-    case 1: return {OP_STB_A, OP_STB_F, OP_STB_P, "movb"};
-    case 2: return {OP_STW_A, OP_STW_F, OP_STW_P, "movw"};
-    default: return {OP_ST_A, OP_ST_F, OP_ST_P, "movl"};
+    case 1: return {OP_STB_A, OP_STB_F, OP_STB_P};
+    case 2: return {OP_STW_A, OP_STW_F, OP_STW_P};
+    default: return {OP_ST_A, OP_ST_F, OP_ST_P};
   }
 }
 
 bool IsGlobalVar(const Node *n) { return n->kind == NodeKind::Var && n->symbol->kind == SymbolKind::Global; }
 
-// A global's address, or a local's displacement from r6.
-uint32_t VarOperand(const Node *n) { return static_cast<uint32_t>(n->symbol->value) + n->value; }
-
-// How the listing names a global object.
-std::string VarName(const Node *n) {
-  std::string name(n->symbol->name);
-  if (n->value != 0) name += "+" + std::to_string(n->value);
-  return name;
+// A global's address (listed by its name), or a local's displacement from
+// r6, in the given registers.
+Operands VarOperands(const Node *n, int l, int h) {
+  return {.l = l, .h = h, .value = static_cast<uint32_t>(n->symbol->value) + n->value, .symbol = n->symbol};
 }
+
+// One register, named in both fields.
+Operands Reg(int r) { return {.l = r, .h = r}; }
 
 void Gen(Node *n);
 
-void LoadConstant(uint32_t value) {
-  EmitRegImm(OP_LOADI, RegA(), RegA(), value);
-  Listing("\tmovl\tr%d, $%d\n", RegA(), static_cast<int32_t>(value));
-}
+void LoadConstant(uint32_t value) { Emit(OP_LOADI, {.l = RegA(), .h = RegA(), .value = value}); }
 
 void LoadFunctionAddress(Symbol *function) {
-  EmitLabelOperand(OP_LOADA, RegA(), RegA(), function->value);
-  Listing("\tmovl\tr%d, $%.*s\n", RegA(), static_cast<int>(function->name.size()), function->name.data());
+  Emit(OP_LOADA, {.l = RegA(), .h = RegA(), .label = function->value, .symbol = function});
 }
 
 void GenAddress(Node *n) {
@@ -62,12 +56,8 @@ void GenAddress(Node *n) {
     LoadFunctionAddress(n->symbol);
   } else if (n->kind == NodeKind::Deref) {
     Gen(n->left);
-  } else if (IsGlobalVar(n)) {
-    EmitRegImm(OP_LOADA, RegA(), RegA(), VarOperand(n));
-    Listing("\tmovl\tr%d, $%s\n", RegA(), VarName(n).c_str());
   } else {
-    EmitRegImm(OP_LEA, RegA(), RegA(), VarOperand(n));
-    Listing("\tlea\t\tr%d, %d(r%d)\n", RegA(), static_cast<int32_t>(VarOperand(n)), 6);
+    Emit(IsGlobalVar(n) ? OP_LOADA : OP_LEA, VarOperands(n, RegA(), RegA()));
   }
 }
 
@@ -75,14 +65,9 @@ void Load(Node *n) {
   Access access = LoadAccess(n->type);
   if (n->kind == NodeKind::Deref) {
     Gen(n->left);
-    EmitReg(access.pointer, RegA(), RegA());
-    Listing("\t%s\tr%d, (r%d)\n", access.mnemonic, RegA(), RegA());
-  } else if (IsGlobalVar(n)) {
-    EmitRegImm(access.absolute, RegA(), RegA(), VarOperand(n));
-    Listing("\t%s\tr%d, %s\n", access.mnemonic, RegA(), VarName(n).c_str());
+    Emit(access.pointer, Reg(RegA()));
   } else {
-    EmitRegImm(access.frame, RegA(), RegA(), VarOperand(n));
-    Listing("\t%s\tr%d, %d(r%d)\n", access.mnemonic, RegA(), static_cast<int32_t>(VarOperand(n)), 6);
+    Emit(IsGlobalVar(n) ? access.absolute : access.frame, VarOperands(n, RegA(), RegA()));
   }
 }
 
@@ -93,24 +78,15 @@ void Store(Node *target, const char *listingName) {
     OpenRegister();
     Gen(target->left);
     CloseRegister();
-    EmitReg(access.pointer, RegA(), RegB());
-    Listing("\t%s\t(r%d), r%d\n", access.mnemonic, RegA(), RegB());
+    Emit(access.pointer, {.l = RegA(), .h = RegB()});
     SwapAB();
     return;
   }
-  bool global = IsGlobalVar(target);
-  EmitRegImm(global ? access.absolute : access.frame, RegA(), RegA(), VarOperand(target));
-  if (listingName != nullptr || global) {
-    Listing("\t%s\t%s, r%d\n", access.mnemonic, listingName ? listingName : VarName(target).c_str(), RegA());
-  } else {
-    Listing("\t%s\t%d(r%d), r%d\n", access.mnemonic, static_cast<int32_t>(VarOperand(target)), 6, RegA());
-  }
+  Operands operands = VarOperands(target, RegA(), RegA());
+  operands.name = listingName;
+  Emit(IsGlobalVar(target) ? access.absolute : access.frame, operands);
 }
 
-void EmitJumpListed(int opcode, int label) {
-  EmitJump(opcode, label);
-  Listing("\t%s\t\t_%d\n", kOpcodeInfo[opcode].mnemonic, label);
-}
 
 struct BinaryOp {
   int punct;
@@ -124,10 +100,7 @@ const BinaryOp kBinaryOps[] = {
     {pCaret, OP_XOR, OP_XOR, -1},
 };
 
-void EmitBinary(int opcode) {
-  EmitReg(opcode, RegA(), RegB());
-  Listing("\t%s\t\tr%d, r%d\n", kOpcodeInfo[opcode].mnemonic, RegA(), RegB());
-}
+void EmitBinary(int opcode) { Emit(opcode, {.l = RegA(), .h = RegB()}); }
 
 void GenBinary(Node *n) {
   Gen(n->right);
@@ -142,10 +115,7 @@ void GenBinary(Node *n) {
   CompileError(kErrInternal);
 }
 
-void EmitUnary(int opcode) {
-  EmitReg(opcode, RegA(), RegA());
-  Listing("\t%s\t\tr%d\n", kOpcodeInfo[opcode].mnemonic, RegA());
-}
+void EmitUnary(int opcode) { Emit(opcode, Reg(RegA())); }
 
 void GenStep(Node *n) {
   Node *target = n->left;
@@ -155,15 +125,12 @@ void GenStep(Node *n) {
   if (target->type->size < 4) {
     static const int kByte[2][2] = {{OP_POSTDECB, OP_POSTINCB}, {OP_PREDECB, OP_PREINCB}};
     static const int kWord[2][2] = {{OP_POSTDECW, OP_POSTINCW}, {OP_PREDECW, OP_PREINCW}};
-    int opcode = (target->type->size == 1 ? kByte : kWord)[pre][up];
-    EmitReg(opcode, RegA(), RegA());
-    Listing("\t%s\t(r%d)\n", kOpcodeInfo[opcode].mnemonic, RegA());
+    Emit((target->type->size == 1 ? kByte : kWord)[pre][up], Reg(RegA()));
     return;
   }
   int32_t amount = IsPointer(target->type) ? static_cast<int32_t>(target->type->base->size) : 1;
   if (!up) amount = -amount;
-  EmitRegImm(pre ? OP_PREOP : OP_POSTOP, RegA(), RegA(), static_cast<uint32_t>(amount));
-  Listing("\t%s\tr%d, %d\n", pre ? "preop" : "postop", RegA(), amount);
+  Emit(pre ? OP_PREOP : OP_POSTOP, {.l = RegA(), .h = RegA(), .value = static_cast<uint32_t>(amount)});
 }
 
 void GenCall(Node *n) {
@@ -172,8 +139,7 @@ void GenCall(Node *n) {
     int32_t value;
     bool isFloat;
     if (IsConstant(arg, &value, &isFloat) && !isFloat) {
-      EmitImm(OP_PUSHI, static_cast<uint32_t>(value));
-      Listing("\tpush\t$%d\n", value);
+      Emit(OP_PUSHI, {.value = static_cast<uint32_t>(value)});
       continue;
     }
     if (arg->kind == NodeKind::Function) {
@@ -181,8 +147,7 @@ void GenCall(Node *n) {
     } else {
       Gen(arg);
     }
-    EmitReg(OP_PUSH, 7, RegA());
-    Listing("\tpush\tr%d\n", RegA());
+    Emit(OP_PUSH, {.l = 7, .h = RegA()});
   }
   // A computed callee may end in another slot than the last argument: the
   // register to give back after the call is the one it ends in.
@@ -191,18 +156,11 @@ void GenCall(Node *n) {
   int before = RegA();
   MoveAInto(0);
   if (direct) {
-    Symbol *function = n->left->symbol;
-    EmitCallLabel(function->value);
-    Listing("\tcall\t%.*s\n", static_cast<int>(function->name.size()), function->name.data());
+    Emit(OP_CALL, {.label = n->left->symbol->value, .symbol = n->left->symbol});
   } else {
-    EmitReg(OP_CALLR, 0, 0);
-    Listing("\tcall\tr%d\n", 0);
+    Emit(OP_CALLR, Reg(0));
   }
-  if (!n->args.empty()) {
-    uint32_t bytes = static_cast<uint32_t>(4 * n->args.size());
-    EmitRegImm(OP_ADDI, 7, 7, bytes);
-    Listing("\tadd\t\tr%d, $%d\n", 7, bytes);
-  }
+  if (!n->args.empty()) Emit(OP_ADDI, {.l = 7, .h = 7, .value = static_cast<uint32_t>(4 * n->args.size())});
   // Where paths join, every register must hold on each path what it holds
   // on the others: give the result back to A's own register.
   if (cc->mapLocked > 0) MoveAInto(before);
@@ -214,7 +172,7 @@ void Materialize(Node *n) {
   int whenTrue = NewLabel(), done = NewLabel();
   GenerateCondition(n, true, whenTrue);
   LoadConstant(0);
-  EmitJumpListed(OP_JMP, done);
+  Emit(OP_JMP, {.label = done});
   PlaceLabel(whenTrue);
   LoadConstant(1);
   PlaceLabel(done);
@@ -228,7 +186,7 @@ void GenConditional(Node *n) {
   RegisterState join = SaveRegisters();
   Gen(n->right);
   JoinRegisters(join);
-  EmitJumpListed(OP_JMP, done);
+  Emit(OP_JMP, {.label = done});
   PlaceLabel(otherwise);
   Gen(n->third);
   JoinRegisters(join);
@@ -243,8 +201,7 @@ void Gen(Node *n) {
       LoadConstant(n->value);
       return;
     case NodeKind::String:
-      EmitRegImm(OP_LOADA, RegA(), RegA(), n->value);
-      Listing("\tmovl\tr%d, $_s%d\n", RegA(), StringNumber(n->value));
+      Emit(OP_LOADA, {.l = RegA(), .h = RegA(), .value = n->value});
       return;
     case NodeKind::Function:
       LoadFunctionAddress(n->symbol);
@@ -342,8 +299,7 @@ void GenCompare(Node *n, bool sense, int label) {
   bool constantIsFloat;
   if (!real && IsConstant(right, &constant, &constantIsFloat)) {
     Gen(left);
-    EmitRegImm(OP_CMPI, RegA(), RegA(), static_cast<uint32_t>(constant));
-    Listing("\tcmp\t\tr%d, $%d\n", RegA(), constant);
+    Emit(OP_CMPI, {.l = RegA(), .h = RegA(), .value = static_cast<uint32_t>(constant)});
   } else {
     Gen(right);
     OpenRegister();
@@ -356,7 +312,7 @@ void GenCompare(Node *n, bool sense, int label) {
     if (jumps.punct != n->op) continue;
     int opcode = signedCompare ? (sense ? jumps.signedTrue : jumps.signedFalse)
                                : (sense ? jumps.unsignedTrue : jumps.unsignedFalse);
-    EmitJumpListed(opcode, label);
+    Emit(opcode, {.label = label});
     return;
   }
   CompileError(kErrInternal);
@@ -367,15 +323,8 @@ bool GenZeroTest(Node *n, bool sense, int label) {
   if (n->kind != NodeKind::Var || !IsScalar(n->type)) return false;
   static const int kAbsolute[] = {0, OP_ZEROB_A, OP_ZEROW_A, 0, OP_ZERO_A};
   static const int kFrame[] = {0, OP_ZEROB_F, OP_ZEROW_F, 0, OP_ZERO_F};
-  bool global = IsGlobalVar(n);
-  int opcode = (global ? kAbsolute : kFrame)[n->type->size];
-  EmitImm(opcode, VarOperand(n));
-  if (global) {
-    Listing("\t%s\t%s\n", kOpcodeInfo[opcode].mnemonic, VarName(n).c_str());
-  } else {
-    Listing("\t%s\t%d(r%d)\n", kOpcodeInfo[opcode].mnemonic, static_cast<int32_t>(VarOperand(n)), 6);
-  }
-  EmitJumpListed(sense ? OP_JNE : OP_JE, label);
+  Emit((IsGlobalVar(n) ? kAbsolute : kFrame)[n->type->size], VarOperands(n, 0, 0));
+  Emit(sense ? OP_JNE : OP_JE, {.label = label});
   return true;
 }
 
@@ -387,7 +336,7 @@ void GenerateCondition(Node *n, bool sense, int label) {
   NestingGuard guard;
   switch (n->kind) {
     case NodeKind::Const:
-      if ((n->value != 0) == sense) EmitJumpListed(OP_JMP, label);
+      if ((n->value != 0) == sense) Emit(OP_JMP, {.label = label});
       return;
     case NodeKind::Not:
       GenerateCondition(n->left, !sense, label);
@@ -413,8 +362,7 @@ void GenerateCondition(Node *n, bool sense, int label) {
     default:
       if (GenZeroTest(n, sense, label)) return;
       Gen(n);
-      EmitRegImm(OP_CMPI, RegA(), RegA(), 0);
-      Listing("\tcmpl\tr%d, $0\n", RegA());
-      EmitJumpListed(sense ? OP_JNE : OP_JE, label);
+      EmitTestZero(RegA());
+      Emit(sense ? OP_JNE : OP_JE, {.label = label});
   }
 }

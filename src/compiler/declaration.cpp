@@ -435,10 +435,8 @@ void DeclareTrapStub(const Declarator &d, Type *type, int number) {
   Symbol *function = DeclareFunction(d.name, type);
   NoteParameters(function, d);
   PlaceFunction(function);
-  EmitTrap(number);
-  Listing("\ttrap\t%d\n", number);
-  EmitOp(OP_RET);
-  Listing("\tret\n\n");
+  Emit(OP_TRAP, {.value = static_cast<uint32_t>(number)});
+  Emit(OP_RET);
 }
 
 void DeclareGlobal(std::string_view name, Type *type, StorageClass storage) {
@@ -511,8 +509,7 @@ void DefineFunction(std::string_view name, Type *type, Declarator &d, StorageCla
     param->value = static_cast<int32_t>(8 + 4 * k);
   }
   cc->enterOperand = cc->codeLength + 1;
-  EmitImm(OP_ENTER, 0);
-  Listing("\tenter\n");
+  Emit(OP_ENTER);
 
   NextToken();  // '{'
   while (!IsPunct(pRBrace)) {
@@ -523,10 +520,8 @@ void DefineFunction(std::string_view name, Type *type, Declarator &d, StorageCla
   cc->returnPending = false;
   PlaceLabel(cc->exitLabel);
   PatchCode(cc->enterOperand, cc->frameSize);
-  EmitImm(OP_LEAVE, cc->frameSize);
-  Listing("\tleave\n");
-  EmitOp(OP_RET);
-  Listing("\tret\n\n");
+  Emit(OP_LEAVE, {.value = cc->frameSize});
+  Emit(OP_RET);
   for (Symbol *local : cc->staticLocals)
     Listing(".lcomm %.*s, %u\n\n", static_cast<int>(local->name.size()), local->name.data(), local->type->size);
   if (function->exported && !Measuring()) ExportFunction(name, type->base, LabelAddress(function->value));

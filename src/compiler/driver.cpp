@@ -24,31 +24,9 @@ constexpr size_t kMessageBuffer = 8192;
 constexpr int kMaxNesting = 2000;
 
 const char *const kErrorTexts[] = {
-    "内部エラー",
-    "メモリの確保に失敗しました",
-    "ファイルのオープンに失敗しました",
-    "ファイルの読み込みに失敗しました",
-    "ディレクティプ命令でエラーが発生しました",
-    "インクルードファイルの指定が間違ってます",
-    "インクルードファイルのネスト回数が多すぎます",
-    "マクロの参照回数が１６回を超えました",
-    "変数（関数）の宣言に誤りがあります",
-    "式の記述に誤りがあります",
-    "０で除算しました",
-    "定数がありません",
-    "文法エラー",
-    "変数がありません",
-    "型の指定が間違っています",
-    "定義されていない文字列です",
-    "文字列は一行内に記述してください",
-    "クォーテーションがありません",
-    "グローバルシンボルの数が多すぎます",
-    "ローカルシンボルの数が多すぎます",
-    "シンボルバッファの長さをオーバーしました",
-    "一行の長さが長すぎます",
-    "ヒープ領域が溢れました",
-    "プログラム領域が足りません",
-    "コンパイル途中で EOF が現れました",
+#define TAMRIS_ERROR_TEXT(name, text) text,
+    TAMRIS_COMPILE_ERRORS(TAMRIS_ERROR_TEXT)
+#undef TAMRIS_ERROR_TEXT
 };
 
 const std::pair<int, const char *> kMissingNames[] = {
@@ -165,8 +143,7 @@ bool Compile(const char *name) {
   Listing(".file \"%s\"\n", name);
   Listing(".text\n\n");
   Symbol *main = GlobalSymbol("main");
-  EmitJump(OP_JMP, main->value);
-  Listing("\tjmp\t\t_%d\n", main->value);
+  Emit(OP_JMP, {.label = main->value});
   static const char kNothing[] = "";
   cc->read = kNothing;
   cc->betweenDeclarations = true;

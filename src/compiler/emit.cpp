@@ -82,7 +82,7 @@ uint32_t LabelOperand(int label, uint32_t operandOffset) {
   return previous;
 }
 
-uint32_t RegisterByte(int l, int h) { return static_cast<uint32_t>(l | h << 4); }
+uint8_t RegisterByte(int l, int h) { return static_cast<uint8_t>(l | h << 4); }
 
 }  // namespace
 
@@ -131,51 +131,86 @@ void PlaceLabel(int label, bool listed) {
 void FlushPendingReturn() {
   if (!cc->returnPending) return;
   cc->returnPending = false;
-  EmitJump(OP_JMP, cc->exitLabel);
-  Listing("\tjmp\t\t_%d\n", cc->exitLabel);
+  Emit(OP_JMP, {.label = cc->exitLabel});
 }
 
-void EmitOp(int opcode) {
-  uint8_t byte = static_cast<uint8_t>(opcode);
-  EmitBytes(&byte, 1);
+namespace {
+
+// The listing's text for one operand pattern of an opcode's syntax.
+std::string ListedOperand(std::string_view pattern, const Operands &o) {
+  auto reg = [](int r) { return "r" + std::to_string(r); };
+  auto number = [](uint32_t v) { return std::to_string(static_cast<int32_t>(v)); };
+  if (pattern == "rL") return reg(o.l);
+  if (pattern == "rH") return reg(o.h);
+  if (pattern == "(rL)") return "(" + reg(o.l) + ")";
+  if (pattern == "(rH)") return "(" + reg(o.h) + ")";
+  if (pattern == "$N") return "$" + number(o.value);
+  if (pattern == "N") return number(o.value);
+  if (pattern == "_n") return "_" + std::to_string(o.label);
+  if (pattern == "d(r6)") return o.name != nullptr ? o.name : number(o.value) + "(r6)";
+  std::string name;  // name or $name
+  if (o.name != nullptr) {
+    name = o.name;
+  } else if (o.symbol == nullptr) {
+    name = "_s" + std::to_string(StringNumber(o.value));
+  } else {
+    name = o.symbol->name;
+    uint32_t offset = o.symbol->kind == SymbolKind::Function ? 0 : o.value - static_cast<uint32_t>(o.symbol->value);
+    if (offset != 0) name += "+" + std::to_string(offset);
+  }
+  return pattern[0] == '$' ? "$" + name : name;
 }
 
-void EmitReg(int opcode, int l, int h) {
-  uint8_t bytes[2] = {static_cast<uint8_t>(opcode), static_cast<uint8_t>(RegisterByte(l, h))};
-  EmitBytes(bytes, 2);
+// "\tmnemonic\toperands\n", the operands in the opcode's syntax.
+void ListInstruction(const char *mnemonic, int tabs, std::string_view syntax, const Operands &o) {
+  std::string line = "\t" + std::string(mnemonic);
+  if (tabs > 0) {
+    line.append(static_cast<size_t>(tabs), '\t');
+    for (size_t start = 0; start < syntax.size();) {
+      size_t comma = std::min(syntax.find(", ", start), syntax.size());
+      if (start > 0) line += ", ";
+      line += ListedOperand(syntax.substr(start, comma - start), o);
+      start = comma + 2;
+    }
+  }
+  Listing("%s\n", line.c_str());
 }
 
-void EmitRegImm(int opcode, int l, int h, uint32_t value) {
-  uint8_t bytes[6] = {static_cast<uint8_t>(opcode), static_cast<uint8_t>(RegisterByte(l, h))};
-  std::memcpy(bytes + 2, &value, 4);
-  EmitBytes(bytes, 6);
-}
-
-void EmitImm(int opcode, uint32_t value) {
-  uint8_t bytes[5] = {static_cast<uint8_t>(opcode)};
-  std::memcpy(bytes + 1, &value, 4);
-  EmitBytes(bytes, 5);
-}
-
-void EmitTrap(int number) {
-  uint8_t bytes[3] = {OP_TRAP, static_cast<uint8_t>(number), static_cast<uint8_t>(number >> 8)};
-  EmitBytes(bytes, 3);
-}
-
-void EmitJump(int opcode, int label) {
+// The instruction's bytes: the opcode and the operands its form has.
+void Encode(int opcode, const Operands &o) {
   FlushPendingReturn();
-  EmitImm(opcode, LabelOperand(label, cc->codeLength + 1));
+  OperandForm form = kOpcodeInfo[opcode].form;
+  uint8_t bytes[6] = {static_cast<uint8_t>(opcode)};
+  uint32_t length = 1;
+  if (form == OperandForm::Reg || form == OperandForm::RegImm) bytes[length++] = RegisterByte(o.l, o.h);
+  if (form == OperandForm::Code16) {
+    bytes[length++] = static_cast<uint8_t>(o.value);
+    bytes[length++] = static_cast<uint8_t>(o.value >> 8);
+  }
+  if (form == OperandForm::Imm || form == OperandForm::RegImm) {
+    uint32_t value = o.label != 0 ? LabelOperand(o.label, cc->codeLength + length) : o.value;
+    std::memcpy(bytes + length, &value, 4);
+    length += 4;
+  }
+  EmitBytes(bytes, length);
   if (opcode == OP_JMP) cc->reachable = false;
 }
 
-void EmitCallLabel(int label) {
-  FlushPendingReturn();
-  EmitImm(OP_CALL, LabelOperand(label, cc->codeLength + 1));
+}  // namespace
+
+void Emit(int opcode, const Operands &o) {
+  Encode(opcode, o);
+  if (!Listing()) return;
+  const OpcodeInfo &info = kOpcodeInfo[opcode];
+  ListInstruction(info.mnemonic, info.tabs, info.syntax, o);
+  if (opcode == OP_RET) Listing("\n");  // a function's code ends with a blank line
 }
 
-void EmitLabelOperand(int opcode, int l, int h, int label) {
-  FlushPendingReturn();
-  EmitRegImm(opcode, l, h, LabelOperand(label, cc->codeLength + 2));
+// The compare that tests a value for a condition is listed "cmpl rN, $0".
+void EmitTestZero(int reg) {
+  Operands o{.l = reg, .h = reg};
+  Encode(OP_CMPI, o);
+  if (Listing()) ListInstruction("cmpl", 1, kOpcodeInfo[OP_CMPI].syntax, o);
 }
 
 bool Listing() { return cc->listing != nullptr; }
@@ -260,8 +295,7 @@ void OpenRegister() {
     cc->inUse[slot] = true;
     return;
   }
-  EmitReg(OP_PUSH, 7, RegA());
-  Listing("\tpush\tr%d\n", RegA());
+  Emit(OP_PUSH, {.l = 7, .h = RegA()});
   cc->spills.push_back(-1);
 }
 
@@ -269,8 +303,7 @@ void CloseRegister() {
   int remembered = cc->spills.back();
   cc->spills.pop_back();
   if (remembered < 0) {
-    EmitReg(OP_POP, RegB(), 7);
-    Listing("\tpop\t\tr%d\n", RegB());
+    Emit(OP_POP, {.l = RegB(), .h = 7});
     return;
   }
   cc->inUse[cc->b] = false;
@@ -283,11 +316,9 @@ void MoveAInto(int physical) {
   int other = 0;
   while (cc->slotRegister[other] != physical) other++;
   if (cc->inUse[other]) {
-    EmitReg(OP_XCHG, from, physical);
-    Listing("\txchg\tr%d, r%d\n", from, physical);
+    Emit(OP_XCHG, {.l = from, .h = physical});
   } else {
-    EmitReg(OP_MOV, physical, from);
-    Listing("\tmovl\tr%d, r%d\n", physical, from);
+    Emit(OP_MOV, {.l = physical, .h = from});
   }
   std::swap(cc->slotRegister[cc->a], cc->slotRegister[other]);
 }
@@ -311,10 +342,7 @@ void JoinRegisters(const RegisterState &at) {
   if (std::memcmp(at.slotRegister, cc->slotRegister, sizeof at.slotRegister) != 0 || at.spills != cc->spills.size())
     CompileError(kErrInternal);
   int target = at.slotRegister[at.a];
-  if (RegA() != target) {
-    EmitReg(OP_MOV, target, RegA());
-    Listing("\tmovl\tr%d, r%d\n", target, RegA());
-  }
+  if (RegA() != target) Emit(OP_MOV, {.l = target, .h = RegA()});
   std::memcpy(cc->inUse, at.inUse, sizeof at.inUse);
   cc->a = at.a;
   cc->b = at.b;

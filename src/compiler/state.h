@@ -24,32 +24,39 @@
 
 // ---- Fatal errors -----------------------------------------------------------
 
+// The fatal errors in the order of their numbers, with their texts (UTF-8
+// here, CP932 when reported).
+#define TAMRIS_COMPILE_ERRORS(X) \
+  X(Internal,       "内部エラー") \
+  X(NoMemory,       "メモリの確保に失敗しました") \
+  X(Open,           "ファイルのオープンに失敗しました") \
+  X(Read,           "ファイルの読み込みに失敗しました") \
+  X(Directive,      "ディレクティプ命令でエラーが発生しました") \
+  X(IncludeName,    "インクルードファイルの指定が間違ってます") \
+  X(IncludeNesting, "インクルードファイルのネスト回数が多すぎます") \
+  X(MacroNesting,   "マクロの参照回数が１６回を超えました") \
+  X(Declaration,    "変数（関数）の宣言に誤りがあります") \
+  X(Expression,     "式の記述に誤りがあります") \
+  X(DivideByZero,   "０で除算しました") \
+  X(NoConstant,     "定数がありません") \
+  X(Syntax,         "文法エラー") \
+  X(NoVariable,     "変数がありません") \
+  X(Type,           "型の指定が間違っています") \
+  X(Undefined,      "定義されていない文字列です") \
+  X(StringLine,     "文字列は一行内に記述してください") \
+  X(Quote,          "クォーテーションがありません") \
+  X(GlobalSymbols,  "グローバルシンボルの数が多すぎます") \
+  X(LocalSymbols,   "ローカルシンボルの数が多すぎます") \
+  X(NamePool,       "シンボルバッファの長さをオーバーしました") \
+  X(LineTooLong,    "一行の長さが長すぎます") \
+  X(Heap,           "ヒープ領域が溢れました") \
+  X(ProgramArea,    "プログラム領域が足りません") \
+  X(Eof,            "コンパイル途中で EOF が現れました")
+
 enum ErrorNumber {
-  kErrInternal = 0,
-  kErrNoMemory = 1,
-  kErrOpen = 2,
-  kErrRead = 3,
-  kErrDirective = 4,
-  kErrIncludeName = 5,
-  kErrIncludeNesting = 6,
-  kErrMacroNesting = 7,
-  kErrDeclaration = 8,
-  kErrExpression = 9,
-  kErrDivideByZero = 10,
-  kErrNoConstant = 11,
-  kErrSyntax = 12,
-  kErrNoVariable = 13,
-  kErrType = 14,
-  kErrUndefined = 15,
-  kErrStringLine = 16,
-  kErrQuote = 17,
-  kErrGlobalSymbols = 18,
-  kErrLocalSymbols = 19,
-  kErrNamePool = 20,
-  kErrLineTooLong = 21,
-  kErrHeap = 22,
-  kErrProgramArea = 23,
-  kErrEof = 24,
+#define TAMRIS_ERROR_ENUM(name, text) kErr##name,
+  TAMRIS_COMPILE_ERRORS(TAMRIS_ERROR_ENUM)
+#undef TAMRIS_ERROR_ENUM
 };
 
 struct CompileAbort {
@@ -247,15 +254,21 @@ uint32_t LabelAddress(int label);
 void FlushPendingReturn();
 void PatchCode(uint32_t offset, uint32_t value);  // a 32-bit operand written after the fact
 
-// Instruction emitters (opcode and operands, and the listing line).
-void EmitOp(int opcode);
-void EmitReg(int opcode, int l, int h);
-void EmitRegImm(int opcode, int l, int h, uint32_t value);
-void EmitImm(int opcode, uint32_t value);
-void EmitTrap(int number);
-void EmitJump(int opcode, int label);      // jmp or a conditional jump to a label
-void EmitCallLabel(int label);             // call to a function's label
-void EmitLabelOperand(int opcode, int l, int h, int label);  // movl r, $function
+// An instruction's operands, as its encoding and its listing line need
+// them; which ones count follows from the opcode's form and syntax.
+struct Operands {
+  int l = 0, h = 0;                // register fields (one register named goes in both)
+  uint32_t value = 0;              // constant, displacement, address, amount or built-in number
+  int label = 0;                   // jumps, calls, function addresses: the operand is this label's
+  const Symbol *symbol = nullptr;  // the listing names an address by its symbol (+ offset)...
+  const char *name = nullptr;      // ...or by this name (a local initialiser's target); with
+                                   // neither, an address is the string literal's at value
+};
+
+// Emits the instruction and its listing line, in the opcode's syntax.
+void Emit(int opcode, const Operands &operands = {});
+// cmp reg, $0, listed as "cmpl": the test of a value used as a condition.
+void EmitTestZero(int reg);
 void Listing(const char *format, ...);
 bool Listing();
 

@@ -13,10 +13,7 @@
 
 namespace {
 
-void Jump(int opcode, int label) {
-  EmitJump(opcode, label);
-  Listing("\t%s\t\t_%d\n", kOpcodeInfo[opcode].mnemonic, label);
-}
+void Jump(int opcode, int label) { Emit(opcode, {.label = label}); }
 
 // An expression whose value is dropped, or a condition, compiled on its own.
 void ExpressionStatement(Node *node) {
@@ -178,8 +175,7 @@ void Case() {
   if (state.failure != 0) PlaceLabel(state.failure);
   state.failure = NewLabel();
   for (size_t i = 0; i < values.size(); i++) {
-    EmitRegImm(OP_CMPI, state.valueRegister, state.valueRegister, static_cast<uint32_t>(values[i]));
-    Listing("\tcmp\t\tr%d, $%d\n", state.valueRegister, values[i]);
+    Emit(OP_CMPI, {.l = state.valueRegister, .h = state.valueRegister, .value = static_cast<uint32_t>(values[i])});
     Jump(i + 1 < values.size() ? OP_JE : OP_JNE, i + 1 < values.size() ? body : state.failure);
   }
   PlaceLabel(body);

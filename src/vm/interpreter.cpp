@@ -42,8 +42,9 @@ thread_local constinit const uint8_t *t_instruction = nullptr;
 TrapHook g_trapHook = DefaultTrapHook;
 
 const char *const kRuntimeErrorMessages[] = {
-    "Divide by zero error.", "Out of memory error",     "Stack overflow error.",
-    "Invalid code error",    "Access violation error.",
+#define TAMRIS_RUNTIME_ERROR_MESSAGE(name, message) message,
+    TAMRIS_RUNTIME_ERRORS(TAMRIS_RUNTIME_ERROR_MESSAGE)
+#undef TAMRIS_RUNTIME_ERROR_MESSAGE
 };
 
 // Script memory is byte-addressed and unaligned.
@@ -97,7 +98,7 @@ inline uint32_t Remainder(uint32_t a, uint32_t b) {
   unsigned l = 0, h = 0;  // register fields of the current instruction
   RuntimeError error;
 
-#define X(name, mnemonic, form, syntax) &&op_##name,
+#define X(name, mnemonic, form, syntax, tabs) &&op_##name,
 #define BAD4 &&op_invalid, &&op_invalid, &&op_invalid, &&op_invalid,
 #define BAD16 BAD4 BAD4 BAD4 BAD4
   static void *const dispatch[256] = {TAMRIS_OPCODES(X)

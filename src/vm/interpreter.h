@@ -24,12 +24,19 @@ void SetTrapHook(TrapHook hook);
 // traps into a built-in that ends the slice, or StopFlag is set. Returns 1.
 int RunSlice(VmContext *context);
 
+// The runtime errors by index, with their messages; the last is a script
+// access to unmapped script memory.
+#define TAMRIS_RUNTIME_ERRORS(X)                 \
+  X(DivideByZero, "Divide by zero error.")       \
+  X(NullCall, "Out of memory error")             \
+  X(StackOverflow, "Stack overflow error.")      \
+  X(InvalidCode, "Invalid code error")           \
+  X(AccessViolation, "Access violation error.")
+
 enum RuntimeError {
-  kDivideByZero = 0,
-  kNullCall = 1,
-  kStackOverflow = 2,
-  kInvalidCode = 3,
-  kAccessViolation = 4,  // a script access to unmapped script memory
+#define TAMRIS_RUNTIME_ERROR_ENUM(name, message) k##name,
+  TAMRIS_RUNTIME_ERRORS(TAMRIS_RUNTIME_ERROR_ENUM)
+#undef TAMRIS_RUNTIME_ERROR_ENUM
 };
 
 // Shows the error's message at level 1, with the line that says where the
