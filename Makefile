@@ -14,15 +14,16 @@ CONFIGURE = cmake -S . -G Ninja -Wno-dev
 
 all: build
 
+# Each purpose installs only what it needs (scripts/install-deps.sh).
 deps:
-	@scripts/install-deps.sh
+	@scripts/install-deps.sh test
 
 build: deps
-	@$(CONFIGURE) -B $(BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@$(CONFIGURE) -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DTAMRIS_TESTS=ON >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 
 build-asan: deps
-	@$(CONFIGURE) -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAMRIS_SANITIZE=ON >/dev/null
+	@$(CONFIGURE) -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAMRIS_SANITIZE=ON -DTAMRIS_TESTS=ON >/dev/null
 	@cmake --build $(ASAN_BUILD) -j $(JOBS)
 
 # Every test, in the release build and again under AddressSanitizer and UBSan.
@@ -35,19 +36,26 @@ test-asan: build-asan
 	@ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
 # The sample game; without a display it runs headless and closes itself.
+# Only the runtime and the game are built.
 HELLO = $(BUILD)/examples/hello
-run: build
+run:
+	@scripts/install-deps.sh run
+	@$(CONFIGURE) -B $(BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS) --target tamris hello_game
 	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then \
 	  $(BUILD)/src/tamris --log - $(HELLO); \
 	else \
 	  $(BUILD)/src/tamris --headless --log - --quit-after 3 $(HELLO); \
 	fi
 
-bench: build
-	@cmake --build $(BUILD) --target bench
+bench:
+	@scripts/install-deps.sh bench
+	@$(CONFIGURE) -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DTAMRIS_BENCH=ON >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS) --target bench
 
 # Each fuzz target runs FUZZ_SECONDS; findings land in $(FUZZ_BUILD)/findings.
-fuzz: deps
+fuzz:
+	@scripts/install-deps.sh fuzz
 	@$(CONFIGURE) -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
 	  -DCMAKE_CXX_COMPILER=clang++ -DTAMRIS_FUZZ=ON -DTAMRIS_WERROR=OFF >/dev/null
 	@cmake --build $(FUZZ_BUILD) -j $(JOBS)
@@ -63,7 +71,7 @@ fuzz: deps
 # The compiler's differential tester on every core for DIFFTEST_SECONDS, from
 # random seeds; findings land in $(BUILD)/difftest-findings.
 difftest: deps
-	@$(CONFIGURE) -B $(BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@$(CONFIGURE) -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DTAMRIS_TESTS=ON >/dev/null
 	@cmake --build $(BUILD) --target difftest -j $(JOBS)
 	@$(BUILD)/tests/difftest/difftest --seconds $(DIFFTEST_SECONDS) --jobs $(JOBS) \
 	  --findings $(BUILD)/difftest-findings

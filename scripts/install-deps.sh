@@ -1,20 +1,33 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, tests, benchmarks and fuzz targets
-# need. Idempotent: does nothing when every package is present.
+# Installs the Debian packages one purpose needs: run (build and play), test
+# (run + the tests), bench (run + the benchmark references), fuzz (run + the
+# fuzzing toolchain). Idempotent: does nothing when every package is present.
+#
+#   scripts/install-deps.sh [run|test|bench|fuzz]   (default: test)
 set -euo pipefail
 
-packages=(
+run=(
   build-essential cmake ninja-build pkg-config  # toolchain
-  libgtest-dev                                   # unit tests
-  liblua5.4-dev zlib1g-dev                       # benchmark references (interpreter, LZW)
-  tcc lua5.4 luajit                              # compiler and script benchmark references
-  clang libclang-rt-14-dev                       # libFuzzer targets
   libsdl2-dev                                    # window, events, input, message boxes
   libonig-dev                                    # regular expressions
   libfreetype-dev libfontconfig-dev fonts-ipafont-gothic  # text of the Debug Output window
   libpng-dev libjpeg62-turbo-dev                 # image files
-  libpixman-1-dev                                # graphics benchmark reference
 )
+test=(libgtest-dev)                              # unit tests (difftest uses the toolchain's gcc)
+bench=(
+  liblua5.4-dev zlib1g-dev                       # interpreter and LZW references
+  tcc lua5.4 luajit                              # compiler and script references
+  libpixman-1-dev                                # graphics reference
+)
+fuzz=(clang libclang-rt-14-dev)                  # libFuzzer targets
+
+case "${1:-test}" in
+  run) packages=("${run[@]}") ;;
+  test) packages=("${run[@]}" "${test[@]}") ;;
+  bench) packages=("${run[@]}" "${test[@]}" "${bench[@]}") ;;
+  fuzz) packages=("${run[@]}" "${fuzz[@]}") ;;
+  *) echo "usage: $0 [run|test|bench|fuzz]" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

@@ -37,8 +37,6 @@
 #include "vm/context.h"
 #include "vm/host_config.h"
 
-namespace {
-
 void BindAllBuiltins() {
   BindVmBuiltins();
   BindFileBuiltins();
@@ -53,6 +51,8 @@ void BindAllBuiltins() {
   BindNetworkBuiltins();
   BindSystemBuiltins();
 }
+
+namespace {
 
 void RaiseFromOtherStart() { PostToUiThread(RaiseFrame); }
 

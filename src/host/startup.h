@@ -14,5 +14,8 @@ struct HostOptions {
   SessionOptions session;
 };
 
+// Binds every subsystem's built-ins to their rows of the table.
+void BindAllBuiltins();
+
 // Runs the game and returns the process's exit status.
 int RunHost(const HostOptions &options);

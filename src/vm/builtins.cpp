@@ -26,6 +26,8 @@ constexpr bool InTableOrder() {
 }
 static_assert(InTableOrder());
 
+bool IsBuiltinBound(int number) { return BuiltinTable[number].handler != NotBuilt; }
+
 void BindBuiltins(std::span<const BuiltinBinding> bindings) {
   for (const BuiltinBinding &binding : bindings) BuiltinTable[binding.number].handler = binding.handler;
 }

@@ -51,6 +51,8 @@ struct BuiltinBinding {
 };
 
 void BindBuiltins(std::span<const BuiltinBinding> bindings);
+// Whether a subsystem has bound row number yet.
+bool IsBuiltinBound(int number);
 
 // Binds the machine's own built-ins: control, threads and the heap.
 void BindVmBuiltins();
