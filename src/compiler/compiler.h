@@ -43,10 +43,6 @@ void SetAuthorWarnings(bool on);
 // when the image is released.
 void InstallScriptCompiler();
 
-// Receives every compilation's diagnostics whole (CP932), before the error
-// box shows their first 255 characters; for logs and tools.
-void SetDiagnosticsSink(void (*sink)(const std::string &text));
-
 // Empties the table of exported functions (when the host prepares the
 // script machine).
 void ClearExportTable();

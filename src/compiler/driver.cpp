@@ -35,7 +35,6 @@ const std::pair<int, const char *> kMissingNames[] = {
 
 std::mutex g_compileMutex;
 ListingOptions g_listing;
-void (*g_diagnosticsSink)(const std::string &) = nullptr;
 
 const char *const kKeywordNames[kKeywordCount] = {
     "int",    "void",    "char",   "short",  "long", "float", "signed",  "unsigned", "struct",
@@ -245,10 +244,7 @@ bool CompileSource(const char *name, uint32_t image, uint32_t capacity, CompileO
   }
   CloseSources();
   ResetTrees();
-  if (!cc->messages.empty()) {
-    if (g_diagnosticsSink != nullptr) g_diagnosticsSink(cc->messages);
-    ErrorBox(1, "%s", cc->messages.c_str());
-  }
+  if (!cc->messages.empty()) ErrorBox(1, "%s", cc->messages.c_str());
   if (cc->listing != nullptr) std::fclose(cc->listing);
   out->codeLength = cc->codeLength;
   out->dataLength = cc->dataLength;
@@ -263,7 +259,6 @@ bool CompileSource(const char *name, uint32_t image, uint32_t capacity, CompileO
 }
 
 void SetListing(const ListingOptions &options) { g_listing = options; }
-void SetDiagnosticsSink(void (*sink)(const std::string &text)) { g_diagnosticsSink = sink; }
 
 void InstallScriptCompiler() {
   SetScriptCompiler({MeasureProgram, CompileProgram});

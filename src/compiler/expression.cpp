@@ -604,8 +604,6 @@ Type *ValueType(const Node *node) {
   return node->type;
 }
 
-Type *NodeType(const Node *node) { return node->type; }
-
 void ReleaseTrees() { g_trees.nodes.resize(g_trees.floor); }
 
 size_t KeepTrees() {

@@ -323,7 +323,6 @@ void ReleaseTrees();
 size_t KeepTrees();
 void ReleaseKeptTrees(size_t previous);
 void ResetTrees();
-Type *NodeType(const Node *node);
 bool StartsTypeName();               // the current token begins a type
 Type *ParseTypeName();               // a type in a cast or sizeof
 // Code for an expression whose value is dropped, or left in A.

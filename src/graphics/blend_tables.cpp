@@ -10,7 +10,6 @@
 uint8_t BlendTable[kBlendTables][256][256];
 uint8_t OverWeight[256][256];
 uint32_t Rgb15Table[32768];
-uint8_t ClampTableData[768];
 
 namespace {
 
@@ -64,7 +63,6 @@ void Build() {
     for (int b = 0; b < 256; ++b) OverWeight[e][b] = static_cast<uint8_t>(Over(e, b));
   for (int p = 0; p < 32768; ++p)
     Rgb15Table[p] = static_cast<uint32_t>(Widen5(p >> 10 & 31) << 16 | Widen5(p >> 5 & 31) << 8 | Widen5(p & 31));
-  for (int i = 0; i < 768; ++i) ClampTableData[i] = static_cast<uint8_t>(std::clamp(i - 256, 0, 255));
 }
 
 }  // namespace

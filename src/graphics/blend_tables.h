@@ -17,8 +17,6 @@ extern uint8_t BlendTable[kBlendTables][256][256];
 extern uint8_t OverWeight[256][256];
 // X1R5G5B5 pixel -> 0x00RRGGBB, each channel c widened to c * 255 / 31.
 extern uint32_t Rgb15Table[32768];
-// Index -256..511 (ClampTable + 256): the value cut to 0..255.
-extern uint8_t ClampTableData[768];
 
 // Idempotent; also builds the shared sine table.
 void BuildBlendTables();
@@ -29,7 +27,6 @@ inline uint8_t Mul(uint8_t a, uint8_t x) { return BlendTable[kBlendMultiply][a][
 inline uint8_t Mix(uint8_t a, uint8_t x, uint8_t d) { return Mul(a, x) + Mul(255 - a, d); }
 // The new alpha of an over-composite.
 inline uint8_t ScreenAlpha(uint8_t e, uint8_t b) { return BlendTable[kBlendScreen][e][b]; }
-inline uint8_t Clamp(int v) { return ClampTableData[v + 256]; }
 
 inline uint16_t PackRgb15(uint32_t rgb) {
   return static_cast<uint16_t>(((rgb >> 19) & 0x1F) << 10 | ((rgb >> 11) & 0x1F) << 5 | ((rgb >> 3) & 0x1F));

@@ -145,6 +145,5 @@ int32_t PrepareSlot(uint32_t argument) {
 }
 
 int32_t ViewPage() { return g_viewPage; }
-int32_t ActivePage() { return g_activePage; }
 void SetViewPage(int32_t number) { g_viewPage = number; }
 void SetActivePage(int32_t number) { g_activePage = number; }

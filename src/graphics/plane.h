@@ -79,7 +79,6 @@ bool DetachPlane(int32_t number);
 int32_t PrepareSlot(uint32_t argument);
 
 int32_t ViewPage();
-int32_t ActivePage();
 void SetViewPage(int32_t number);
 void SetActivePage(int32_t number);
 

@@ -49,7 +49,6 @@ int Show(unsigned level, std::string_view where, const char *format, va_list *ar
 }  // namespace
 
 void SetErrorLevel(unsigned level) { g_errorLevel.store(level); }
-unsigned ErrorLevel() { return g_errorLevel.load(); }
 
 void SetErrorWhereSink(void (*sink)(std::string_view cp932)) { g_whereSink.store(sink); }
 

@@ -25,4 +25,3 @@ void SetErrorWhereSink(void (*sink)(std::string_view cp932));
 
 // The gate: messages of a level above it are not shown. Starts at 1.
 void SetErrorLevel(unsigned level);
-unsigned ErrorLevel();

@@ -19,6 +19,7 @@
 #include "runtime/runtime_builtins.h"
 #include "vm/builtins.h"
 #include "vm/dispatch.h"
+#include "vm/threads.h"
 
 namespace {
 
@@ -188,14 +189,12 @@ uint32_t Strchr(BuiltinArgs args) {
   }
 }
 
-constexpr int kScriptThreads = 32;
-
 // Where strtok goes on for each script thread: a script address, 0 when none.
-uint32_t g_tokenNext[kScriptThreads] = {};
+uint32_t g_tokenNext[kScriptThreadCount] = {};
 
 uint32_t &TokenNext() {
   int thread = CurrentContext != nullptr ? CurrentContext->threadNumber : 0;
-  return g_tokenNext[static_cast<unsigned>(thread) % kScriptThreads];
+  return g_tokenNext[static_cast<unsigned>(thread) % kScriptThreadCount];
 }
 
 // The delimiter that ends a token is zeroed whole, so no lone trail byte of a
