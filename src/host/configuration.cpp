@@ -1,8 +1,11 @@
-// The configuration keys as one table over HostConfig, and the layering of
-// the configuration files.
+// The configuration keys as one table over HostConfig, the layering of the
+// configuration files, and the check of every value against what its key
+// can mean.
 #include "host/configuration.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdio>
 #include <cstring>
 #include <span>
 
@@ -17,10 +20,13 @@ HostPaths Paths;
 
 namespace {
 
+// The values a key can mean are the multiples of step from low to high;
+// any other falls back to the key's default.
 struct IntKey {
   const char *section;
   const char *key;
   int32_t HostConfig::*field;
+  int32_t low = INT32_MIN, high = INT32_MAX, step = 1;
 };
 
 struct TextKey {
@@ -28,6 +34,13 @@ struct TextKey {
   const char *key;
   std::span<char> (*field)(HostConfig &config);
 };
+
+// A side of the screen or the window: what a texture can hold.
+constexpr int32_t kMaxSide = 16384;
+// Program images, stacks and the extern area live in the 4 GiB script
+// memory; a stack must hold at least a few frames.
+constexpr int32_t kMaxBlock = 1 << 30;
+constexpr int32_t kMinStack = 1024;
 
 constexpr IntKey kIntKeys[] = {
     {"General", "Inheritance", &HostConfig::inheritance},
@@ -39,11 +52,11 @@ constexpr IntKey kIntKeys[] = {
     {"Window", "RestoreBounds", &HostConfig::restoreBounds},
     {"Window", "WindowLeft", &HostConfig::windowLeft},
     {"Window", "WindowTop", &HostConfig::windowTop},
-    {"Window", "WindowWidth", &HostConfig::windowWidth},
-    {"Window", "WindowHeight", &HostConfig::windowHeight},
-    {"Screen", "Width", &HostConfig::width},
-    {"Screen", "Height", &HostConfig::height},
-    {"Screen", "Depth", &HostConfig::depth},
+    {"Window", "WindowWidth", &HostConfig::windowWidth, 0, kMaxSide},
+    {"Window", "WindowHeight", &HostConfig::windowHeight, 0, kMaxSide},
+    {"Screen", "Width", &HostConfig::width, 1, kMaxSide},
+    {"Screen", "Height", &HostConfig::height, 1, kMaxSide},
+    {"Screen", "Depth", &HostConfig::depth, 8, 32, 8},
     {"Screen", "FullScreen", &HostConfig::fullScreen},
     {"Screen", "FixedAspectRatio", &HostConfig::fixedAspectRatio},
     {"Screen", "Smoothing", &HostConfig::smoothing},
@@ -57,10 +70,18 @@ constexpr IntKey kIntKeys[] = {
     {"Option", "GlobalFocus", &HostConfig::globalFocus},
     {"Option", "GlobalSound", &HostConfig::globalSound},
     {"Option", "Confirmation", &HostConfig::confirmation},
-    {"Script", "ProgramSize", &HostConfig::programSize},
-    {"Script", "StackSize", &HostConfig::stackSize},
-    {"Script", "HeapSize", &HostConfig::heapSize},
+    {"Script", "ProgramSize", &HostConfig::programSize, 0, kMaxBlock},
+    {"Script", "StackSize", &HostConfig::stackSize, kMinStack, kMaxBlock},
+    {"Script", "HeapSize", &HostConfig::heapSize, 0, kMaxBlock},
 };
+constexpr size_t kIntKeyCount = std::size(kIntKeys);
+
+// Where each key's value came from, for the line that refuses it.
+struct Origin {
+  std::string file;
+  std::string text;  // CP932, as written
+};
+Origin g_origins[kIntKeyCount];
 
 constexpr TextKey kTextKeys[] = {
     {"General", "Company", [](HostConfig &c) { return std::span<char>(c.company); }},
@@ -89,6 +110,28 @@ bool EnterFolder(std::string *path, const char *cp932) {
   return CreateFolder(*path);
 }
 
+// "from 1 to 16384", "a multiple of 8 from 8 to 32".
+std::string Range(const IntKey &k) {
+  std::string range = "from " + std::to_string(k.low) + " to " + std::to_string(k.high);
+  return k.step > 1 ? "a multiple of " + std::to_string(k.step) + " " + range : range;
+}
+
+// A value a key cannot mean (Width=0, Depth=7, text where a number belongs)
+// falls back to the key's default, with a line saying so: nothing later
+// has to guard against it.
+void CheckValues() {
+  const HostConfig defaults;
+  for (size_t i = 0; i < kIntKeyCount; i++) {
+    const IntKey &k = kIntKeys[i];
+    int32_t value = Config.*k.field;
+    if (value >= k.low && value <= k.high && value % k.step == 0) continue;
+    const Origin &origin = g_origins[i];
+    std::fprintf(stderr, "tamris: %s: [%s] %s=%s is not %s; %d is used\n", origin.file.c_str(), k.section, k.key,
+                 Cp932ToUtf8(origin.text).c_str(), Range(k).c_str(), defaults.*k.field);
+    Config.*k.field = defaults.*k.field;
+  }
+}
+
 // Sets the configuration path to the file and reads it.
 void Layer(const std::string &path) {
   Paths.configPath = path;
@@ -98,7 +141,12 @@ void Layer(const std::string &path) {
 }  // namespace
 
 void ReadConfigurationFile(const std::string &path) {
-  for (const IntKey &k : kIntKeys) Config.*k.field = ReadProfileInt(path, k.section, k.key, Config.*k.field);
+  for (size_t i = 0; i < kIntKeyCount; i++) {
+    const IntKey &k = kIntKeys[i];
+    std::string text = ReadProfileString(path, k.section, k.key, "");
+    if (!text.empty()) g_origins[i] = {path, std::move(text)};
+    Config.*k.field = ReadProfileInt(path, k.section, k.key, Config.*k.field);
+  }
   for (const TextKey &k : kTextKeys) {
     std::span<char> buffer = k.field(Config);
     Store(buffer, ReadProfileString(path, k.section, k.key, buffer.data()));
@@ -107,6 +155,7 @@ void ReadConfigurationFile(const std::string &path) {
 
 void ReadConfiguration() {
   Config = HostConfig{};
+  for (Origin &origin : g_origins) origin = {};
   std::string base;
   if (!ConvertUtf8ToCp932(Paths.baseName, &base)) base = Paths.baseName;
   Layer(ResolvePath(base + ".cfg", Paths.gameFolder));
@@ -117,6 +166,7 @@ void ReadConfiguration() {
       Layer(folder + "/configure.cfg");
   }
   if ((Config.fileSystem & 3) == 0) Config.fileSystem = 3;
+  CheckValues();
   size_t dir = std::strlen(Config.cdDir);
   if (dir > 0 && FolderPartLength(Config.cdDir) != dir && dir + 1 < sizeof Config.cdDir) {
     Config.cdDir[dir] = '\\';

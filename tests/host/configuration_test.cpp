@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "script_runner.h"
 #include "temp_folder.h"
 #include "vm/host_config.h"
 
@@ -136,6 +137,93 @@ TEST_F(ConfigurationTest, LongStringsAreCutToTheirBuffers) {
   Write("game/configure.cfg", "[General]\nTitle=" + std::string(400, 'T') + "\n");
   ReadConfiguration();
   EXPECT_EQ(std::string(Config.title), std::string(255, 'T'));
+}
+
+// Every key with values no game means: a key that constrains its values
+// falls back to its default with a line on stderr naming file, key and text;
+// switches, levels and positions keep what they read.
+TEST_F(ConfigurationTest, ValuesAKeyCannotMeanFallBackToItsDefault) {
+  constexpr int32_t kAny = INT32_MIN, kAll = INT32_MAX;
+  struct Key {
+    const char *section, *key;
+    int32_t HostConfig::*field;
+    int32_t low, high, step;
+  };
+  const Key keys[] = {
+      {"General", "Inheritance", &HostConfig::inheritance, kAny, kAll, 1},
+      {"General", "DebugMode", &HostConfig::debugMode, kAny, kAll, 1},
+      {"General", "Error", &HostConfig::error, kAny, kAll, 1},
+      {"General", "MultiInstance", &HostConfig::multiInstance, kAny, kAll, 1},
+      {"Window", "Resize", &HostConfig::resize, kAny, kAll, 1},
+      {"Window", "RestoreBounds", &HostConfig::restoreBounds, kAny, kAll, 1},
+      {"Window", "WindowLeft", &HostConfig::windowLeft, kAny, kAll, 1},
+      {"Window", "WindowTop", &HostConfig::windowTop, kAny, kAll, 1},
+      {"Window", "WindowWidth", &HostConfig::windowWidth, 0, 16384, 1},
+      {"Window", "WindowHeight", &HostConfig::windowHeight, 0, 16384, 1},
+      {"Screen", "Width", &HostConfig::width, 1, 16384, 1},
+      {"Screen", "Height", &HostConfig::height, 1, 16384, 1},
+      {"Screen", "Depth", &HostConfig::depth, 8, 32, 8},
+      {"Screen", "FullScreen", &HostConfig::fullScreen, kAny, kAll, 1},
+      {"Screen", "FixedAspectRatio", &HostConfig::fixedAspectRatio, kAny, kAll, 1},
+      {"Screen", "Smoothing", &HostConfig::smoothing, kAny, kAll, 1},
+      {"System", "MultiThreading", &HostConfig::multiThreading, kAny, kAll, 1},
+      {"System", "Direct3D", &HostConfig::direct3D, kAny, kAll, 1},
+      {"System", "DirectSound", &HostConfig::directSound, kAny, kAll, 1},
+      {"System", "DirectMusic", &HostConfig::directMusic, kAny, kAll, 1},
+      {"System", "DirectInput", &HostConfig::directInput, kAny, kAll, 1},
+      {"System", "Net", &HostConfig::net, kAny, kAll, 1},
+      {"Drive", "CD", &HostConfig::cd, kAny, kAll, 1},
+      {"Option", "GlobalFocus", &HostConfig::globalFocus, kAny, kAll, 1},
+      {"Option", "GlobalSound", &HostConfig::globalSound, kAny, kAll, 1},
+      {"Option", "Confirmation", &HostConfig::confirmation, kAny, kAll, 1},
+      {"Script", "ProgramSize", &HostConfig::programSize, 0, 1 << 30, 1},
+      {"Script", "StackSize", &HostConfig::stackSize, 1024, 1 << 30, 1},
+      {"Script", "HeapSize", &HostConfig::heapSize, 0, 1 << 30, 1},
+  };
+  const std::pair<const char *, int32_t> values[] = {
+      {"0", 0}, {"-1", -1}, {"7", 7}, {"16", 16}, {"65536", 65536}, {"2147483647", INT32_MAX},
+      {"-2147483648", INT32_MIN}, {"abc", 0}, {"24abc", 24},
+  };
+  const HostConfig defaults;
+  for (const Key &k : keys) {
+    for (auto [text, read] : values) {
+      Write("game/quest.cfg", std::string("[") + k.section + "]\n" + k.key + "=" + text + "\n");
+      testing::internal::CaptureStderr();
+      ReadConfiguration();
+      std::string said = testing::internal::GetCapturedStderr();
+      bool meant = read >= k.low && read <= k.high && read % k.step == 0;
+      std::string where = std::string(k.section) + "/" + k.key + "=" + text;
+      EXPECT_EQ(Config.*k.field, meant ? read : defaults.*k.field) << where;
+      EXPECT_EQ(said.find(std::string("[") + k.section + "] " + k.key + "=" + text + " is not ") != std::string::npos,
+                !meant)
+          << where << ": " << said;
+      if (!meant) {
+        EXPECT_NE(said.find("quest.cfg"), std::string::npos) << said;
+      }
+    }
+  }
+}
+
+// A game whose configuration names a screen no display can have still
+// starts, on the default screen, and says why; the cursor built-ins that
+// scale by the screen size run on it.
+TEST_F(ConfigurationTest, AGameWithAnImpossibleScreenStartsOnTheDefaultOne) {
+  Write("game/quest.cfg", "[General]\nFileSystem=3\nError=2\n[Screen]\nWidth=0\nHeight=-1\nDepth=7\n");
+  fs::create_directories(root_ / "game" / "quest");
+  fs::copy_file(TAMRIS_SDK_HEADER, root_ / "game" / "quest" / "tamris.h");
+  Write("game/quest/main.c",
+        "#include \"tamris.h\"\n"
+        "main() { int r[4]; r[0] = 0; r[1] = 0; r[2] = 10; r[3] = 10;\n"
+        "  log_out(\"moved %d clipped %d\", cur_setpos(5, 5), cur_clip(r)); }\n");
+  ScriptRun run = RunScript((root_ / "game").string(), "quest\\main.c");
+  EXPECT_EQ(run.status, 0);
+  std::string output;
+  for (const std::string &line : run.lines) output += line + "\n";
+  for (const char *said : {"[Screen] Width=0 is not from 1 to 16384; 1280 is used",
+                           "[Screen] Height=-1 is not from 1 to 16384; 720 is used",
+                           "[Screen] Depth=7 is not a multiple of 8 from 8 to 32; 24 is used"})
+    EXPECT_NE(output.find(said), std::string::npos) << output;
+  EXPECT_NE(output.find("moved "), std::string::npos) << output;
 }
 
 }  // namespace
