@@ -1,12 +1,11 @@
 // The pausable clock, counters, gettime and fps.
 #include "host/timing.h"
 
-#include <time.h>
-
 #include <cstring>
 #include <mutex>
 
 #include "platform/clock.h"
+#include "platform/file_system.h"
 #include "vm/builtins.h"
 
 namespace {
@@ -43,15 +42,13 @@ uint32_t SetCount(BuiltinArgs args) {
 
 // The local time record: eight 16-bit fields.
 uint32_t GetTime(BuiltinArgs args) {
-  timespec now;
-  clock_gettime(CLOCK_REALTIME, &now);
-  tm local;
-  localtime_r(&now.tv_sec, &local);
+  const int64_t now = WallClock();
+  const CivilTime local = LocalTimeOf(now / 1'000'000'000);
   const uint16_t fields[8] = {
-      static_cast<uint16_t>(local.tm_year + 1900), static_cast<uint16_t>(local.tm_mon + 1),
-      static_cast<uint16_t>(local.tm_wday),        static_cast<uint16_t>(local.tm_mday),
-      static_cast<uint16_t>(local.tm_hour),        static_cast<uint16_t>(local.tm_min),
-      static_cast<uint16_t>(local.tm_sec),         static_cast<uint16_t>(now.tv_nsec / 1000000),
+      static_cast<uint16_t>(local.year),      static_cast<uint16_t>(local.month),
+      static_cast<uint16_t>(local.dayOfWeek), static_cast<uint16_t>(local.day),
+      static_cast<uint16_t>(local.hour),      static_cast<uint16_t>(local.minute),
+      static_cast<uint16_t>(local.second),    static_cast<uint16_t>(now % 1'000'000'000 / 1'000'000),
   };
   uint8_t *record = ArenaSpan(args.word(0), sizeof fields);
   if (record != nullptr) std::memcpy(record, fields, sizeof fields);

@@ -22,6 +22,12 @@ uint32_t Milliseconds(clockid_t clock) {
 uint32_t TickCount() { return Milliseconds(CLOCK_MONOTONIC); }
 uint32_t CoarseTickCount() { return Milliseconds(CLOCK_MONOTONIC_COARSE); }
 
+int64_t WallClock() {
+  timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  return int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
+}
+
 void SleepMilliseconds(uint32_t milliseconds) {
   timespec rest{static_cast<time_t>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000000};
   while (nanosleep(&rest, &rest) != 0 && errno == EINTR) {

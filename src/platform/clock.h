@@ -11,6 +11,9 @@ uint32_t TickCount();
 // pace a loop that runs every microsecond.
 uint32_t CoarseTickCount();
 
+// The wall clock: nanoseconds since 1970-01-01 UTC, as file times count.
+int64_t WallClock();
+
 void SleepMilliseconds(uint32_t milliseconds);
 
 // Lets other threads that are ready to run have the processor.

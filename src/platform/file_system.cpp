@@ -119,6 +119,16 @@ std::string CurrentFolder() {
   return buffer.data();
 }
 
+std::string ProgramFile() {
+  std::vector<char> buffer(4096);
+  for (;;) {
+    ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size());
+    if (length < 0) return "";
+    if (static_cast<size_t>(length) < buffer.size()) return std::string(buffer.data(), static_cast<size_t>(length));
+    buffer.resize(buffer.size() * 2);  // it may have been cut short
+  }
+}
+
 bool MakeFolder(const std::string &path) { return mkdir(path.c_str(), 0777) == 0; }
 
 bool MakeFolders(const std::string &path) {

@@ -39,6 +39,10 @@ bool IsRootFolder(const std::string &path);
 // The current folder's absolute path; "" when it cannot be read.
 std::string CurrentFolder();
 
+// The running program's own file, symbolic links resolved; "" when it cannot
+// be read.
+std::string ProgramFile();
+
 // Creates one folder; false when it exists already or its parent does not.
 bool MakeFolder(const std::string &path);
 // Creates a folder and its missing parents; true when it exists afterwards.

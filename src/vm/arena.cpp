@@ -7,9 +7,6 @@
 // other and never end at the top: they are merged as soon as they are freed.
 #include "vm/arena.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <bit>
@@ -19,6 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/virtual_memory.h"
 #include "vm/access_guard.h"
 
 uint8_t *ArenaBase = nullptr;
@@ -27,7 +25,7 @@ namespace {
 
 constexpr uint64_t kArenaEnd = uint64_t{1} << 32;
 constexpr uint64_t kMaxBlock = kArenaEnd - kArenaNullGuard;
-// Commit in big steps so a growing heap does not mprotect on every carve;
+// Commit in big steps so a growing heap does not commit on every carve;
 // 64 KiB keeps the committed end aligned for any page size we run on.
 constexpr uint64_t kCommitStep = uint64_t{1} << 20;
 constexpr uint64_t kCommitGrain = 0x10000;
@@ -60,7 +58,7 @@ uint64_t RoundDown(uint64_t value, uint64_t grain) { return value / grain * grai
 uint64_t BlockSizeFor(uint32_t size) { return std::max<uint64_t>(kArenaAlign, RoundUp(size, kArenaAlign)); }
 
 // End of the accessible part of the arena; 0 until the reservation is made.
-// Written under the heap mutex after mprotect, read lock-free by ArenaSpan.
+// Written under the heap mutex after CommitPages, read lock-free by ArenaSpan.
 std::atomic<uint64_t> g_committed{0};
 
 struct Block {
@@ -80,7 +78,7 @@ struct Carved {
 
 class Heap {
  public:
-  Heap() : pageSize_(static_cast<uint64_t>(sysconf(_SC_PAGESIZE))) {
+  Heap() : pageSize_(PageSize()) {
     for (auto &row : heads_) std::fill(std::begin(row), std::end(row), kNone);
   }
 
@@ -181,7 +179,7 @@ class Heap {
     const uint64_t have = g_committed.load(std::memory_order_relaxed);
     if (end <= have) return true;
     const uint64_t want = std::min(kArenaEnd, RoundUp(std::max(end, have + kCommitStep), kCommitGrain));
-    if (mprotect(ArenaBase + have, want - have, PROT_READ | PROT_WRITE) != 0) return false;
+    if (!CommitPages(ArenaBase + have, want - have)) return false;
     g_committed.store(want, std::memory_order_release);
     return true;
   }
@@ -306,7 +304,7 @@ class Heap {
   // Pages dropped read back as zero and cost no memory.
   bool DropPages(uint64_t start, uint64_t end) {
     if (end <= start || end - start < kReleaseMin) return false;
-    return madvise(ArenaBase + start, end - start, MADV_DONTNEED) == 0;
+    return DiscardPages(ArenaBase + start, end - start);
   }
 
   const uint64_t pageSize_;
@@ -334,9 +332,9 @@ bool ArenaReserve() {
   static std::once_flag once;
   static bool reserved = false;
   std::call_once(once, [] {
-    void *base = mmap(nullptr, kArenaSpan, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (base == MAP_FAILED) return;
-    ArenaBase = static_cast<uint8_t *>(base);
+    uint8_t *base = ReserveAddressSpace(kArenaSpan);
+    if (base == nullptr) return;
+    ArenaBase = base;
     InstallAccessGuard();
     g_committed.store(kArenaNullGuard, std::memory_order_release);
     reserved = true;

@@ -1,6 +1,10 @@
 // Wild script accesses never reach host memory: a fault inside the arena stops
 // the script with "Access violation error."; faults anywhere else are not
 // swallowed.
+#include "vm/access_guard.h"
+
+#include <csetjmp>
+#include <cstdlib>
 #include <thread>
 
 #include "vm/arena.h"
@@ -88,6 +92,17 @@ TEST_F(AccessGuardDeathTest, HostFaultsAreNotSwallowed) {
   // Outside the interpreter, even a fault on the arena is a host bug.
   EXPECT_DEATH(ArenaBase[0] = 1, "");
   EXPECT_DEATH(*g_nowhere = 1, "");
+  // With a guard armed, a fault off the arena is still the host's.
+  EXPECT_DEATH(
+      {
+        sigjmp_buf guard;
+        if (sigsetjmp(guard, 0) == 0) {
+          AccessGuardTarget = &guard;
+          *g_nowhere = 1;
+        }
+        std::exit(0);  // came back: swallowed
+      },
+      "");
 }
 
 }  // namespace
