@@ -1,6 +1,5 @@
 // tamris: runs a game.
 #include <getopt.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "host/startup.h"
+#include "platform/file_system.h"
 #include "platform/text.h"
 
 namespace fs = std::filesystem;
@@ -85,7 +85,7 @@ void SelfFolderAndName(const char *argv0, HostOptions *options) {
   if (self.has_parent_path()) {
     options->gameFolder = fs::canonical(self.parent_path(), error).string();
   } else {
-    self = fs::read_symlink("/proc/self/exe", error);
+    self = ProgramFile();
     options->gameFolder = self.parent_path().string();
   }
   options->baseName = self.stem().string();
@@ -121,7 +121,7 @@ int main(int argc, char **argv) {
         }
         break;
       case kHeadless:
-        options.session.headless = true;
+        options.headless = true;
         break;
       case kLog:
         options.log = optarg;

@@ -6,6 +6,7 @@
 #include "host/session.h"
 #include "host/timing.h"
 #include "platform/debug_window.h"
+#include "platform/key_tables.h"
 #include "platform/message_box.h"
 #include "platform/service_queue.h"
 #include "platform/text.h"
@@ -19,7 +20,6 @@ std::atomic<int32_t> ClientWidth{0}, ClientHeight{0};
 namespace {
 
 constexpr int kVirtualKeyReturn = 0x0D;
-constexpr int kVirtualKeyF8 = 0x77;
 
 bool g_closing = false;
 
@@ -91,8 +91,15 @@ FramePlacement PlaceFrame(std::string_view caption, FrameRect desktop) {
     if (desktop.width > 0) width = std::min(width, desktop.width);
     if (desktop.height > 0) height = std::min(height, desktop.height);
   }
-  FramePlacement placement{caption,          {0, 0, width, height}, true, Resizable(),
-                           Config.width / 2, Config.height / 2,     0,    0};
+  FramePlacement placement{.caption = caption,
+                           .bounds = {0, 0, width, height},
+                           .centred = true,
+                           .resizable = Resizable(),
+                           .minWidth = Config.width / 2,
+                           .minHeight = Config.height / 2,
+                           .maxWidth = 0,
+                           .maxHeight = 0,
+                           .debugWindow = Config.debugMode != 0};
   if (Config.restoreBounds != 0 && saved) {
     // A position wholly off the desktop on either side is centred instead.
     auto place = [](int32_t position, int32_t size, int32_t start, int32_t extent) {

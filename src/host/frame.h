@@ -26,8 +26,9 @@ extern FrameInput Input;
 // Client size as it is now, also in full screen.
 extern std::atomic<int32_t> ClientWidth, ClientHeight;
 
-// The frame's first bounds from the configuration and the desktop; stores
-// the chosen size and position as the saved ones.
+// The frame's first bounds from the configuration and the desktop, and its
+// Debug Output window in debug mode; stores the chosen size and position as
+// the saved ones.
 FramePlacement PlaceFrame(std::string_view caption, FrameRect desktop);
 
 // The client size a sizing of (width, height) ends with: at least half the

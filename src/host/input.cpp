@@ -6,7 +6,6 @@
 
 #include "host/frame.h"
 #include "platform/frame_window.h"
-#include "platform/key_tables.h"
 #include "platform/service_queue.h"
 #include "vm/builtins.h"
 #include "vm/dispatch.h"
@@ -184,7 +183,7 @@ int32_t ScaleJoystickAxis(int32_t raw) {
 int32_t KeyboardService(uint32_t buffer, uint32_t size) {
   uint8_t *state = ArenaSpan(buffer, size);
   if (state == nullptr || size < kKeyboardBytes) return 0;
-  ReadKeyboardState(Config.directInput != 0, HeldMouseButtons() & 7, state);
+  ReadFrameKeyboard(Config.directInput != 0, state);
   return 1;
 }
 

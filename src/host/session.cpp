@@ -77,7 +77,8 @@ void SessionTick() {
     StartEntryScript(Paths.entryScript);
   }
   if (g_options.quitAfter != 0 && TickCount() - g_startTime >= g_options.quitAfter) CloseWithoutAsking();
-  if (g_options.headless && LiveScriptThreads() == 0) CloseWithoutAsking();
+  // Without a window nobody can close the session, so its last thread does.
+  if (!FrameHasWindow() && LiveScriptThreads() == 0) CloseWithoutAsking();
 }
 
 void ReleaseAllServices() {

@@ -5,8 +5,7 @@
 #include <string>
 
 struct SessionOptions {
-  bool headless = false;    // ends by itself once no script thread is left
-  uint32_t quitAfter = 0;   // milliseconds until the session closes as the close box does; 0: never
+  uint32_t quitAfter = 0;  // milliseconds until the session closes as the close box does; 0: never
 };
 
 void SetSessionOptions(const SessionOptions &options);
@@ -20,7 +19,8 @@ void InitialiseScriptHost();
 void StartEntryScript(const std::string &name);
 
 // Called by the loop about every 10 ms: starts the entry script once, ends a
-// headless session without threads, and closes at the quit-after time.
+// session without a window once no script thread is left (nobody could close
+// it), and closes at the quit-after time.
 void SessionTick();
 
 // Frees every service object and writes the system file back.

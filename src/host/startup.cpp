@@ -16,8 +16,8 @@
 #include "host/input.h"
 #include "host/system_file.h"
 #include "host/timing.h"
+#include "platform/backend.h"
 #include "platform/data_disc.h"
-#include "platform/debug_window.h"
 #include "platform/error_box.h"
 #include "platform/frame_window.h"
 #include "platform/host_file.h"
@@ -58,7 +58,7 @@ void RaiseFromOtherStart() { PostToUiThread(RaiseFrame); }
 
 // Finds the data disc, asking for it until it is there or the player gives
 // up; false when they did. A disc on the game's own volume adds nothing.
-bool FindDisc(bool headless) {
+bool FindDisc() {
   SetDataDiscRoot("");
   if (Config.cdRom[0] == '\0') return true;
   std::string root;
@@ -66,21 +66,20 @@ bool FindDisc(bool headless) {
     std::string name = Config.title[0] != '\0' ? Config.title : Paths.baseName;
     char text[512];
     std::snprintf(text, sizeof text, Cp932("ドライブに『%s』のDISCをセットして下さい"), name.c_str());
-    // Nobody can insert a disc into a headless run.
-    int32_t answer = headless ? kBoxResultCancel : ShowMessageBox(text, Config.title, kBoxRetryCancel);
+    // Without a window nobody is there to insert one.
+    int32_t answer = FrameHasWindow() ? ShowMessageBox(text, Config.title, kBoxRetryCancel) : kBoxResultCancel;
     if (answer != kBoxResultRetry) return false;
   }
   if (Paths.gameFolder.compare(0, root.size(), root) != 0) SetDataDiscRoot(root);
   return true;
 }
 
-bool OpenWindows(bool headless) {
-  if (!OpenDesktop(headless) || !OpenFrame(PlaceFrame(Config.title, DesktopBounds()))) {
+bool OpenWindows() {
+  if (!OpenDesktop() || !OpenFrame(PlaceFrame(Config.title, DesktopBounds()))) {
     std::fprintf(stderr, "tamris: cannot open the game window: %s\n", DesktopError());
     CloseFrame();
     return false;
   }
-  if (Config.debugMode != 0 && !headless) CreateDebugWindow();
   SetFrameHandlers(FrameEventHandlers());
   return true;
 }
@@ -88,6 +87,7 @@ bool OpenWindows(bool headless) {
 }  // namespace
 
 int RunHost(const HostOptions &options) {
+  ChooseBackend(options.headless ? Backend::Headless : Backend::Sdl);
   Paths = HostPaths{options.gameFolder, options.baseName, "", "", ""};
   ReadConfiguration();
   SetProfilePath(Paths.configPath);
@@ -95,8 +95,9 @@ int RunHost(const HostOptions &options) {
   SetErrorLevel(static_cast<unsigned>(Config.error));
   if (!options.entry.empty()) std::snprintf(Config.load, sizeof Config.load, "%s", options.entry.c_str());
   ChooseEntryScript();
-  bool headless = options.session.headless;
-  if (Config.multiInstance == 0 && !headless && !TakeInstanceLock(RaiseFromOtherStart)) {
+  // A second start raises the first one's window; runs without one (tests,
+  // CI) run side by side.
+  if (Config.multiInstance == 0 && FrameHasWindow() && !TakeInstanceLock(RaiseFromOtherStart)) {
     AskFirstInstanceToRaise();
     return 0;
   }
@@ -105,8 +106,8 @@ int RunHost(const HostOptions &options) {
     return 1;
   }
   ForgetAllFolders();
-  if (!FindDisc(headless)) return 0;
-  if (!OpenWindows(headless)) return 1;
+  if (!FindDisc()) return 0;
+  if (!OpenWindows()) return 1;
   if (!options.log.empty() && !OpenLog(options.log))
     std::fprintf(stderr, "tamris: cannot write the log %s\n", options.log.c_str());
   SetErrorWhereSink(LogErrorWhere);
@@ -127,9 +128,8 @@ int RunHost(const HostOptions &options) {
 
   RunFrameLoop();
   bool fullScreen = FrameFullScreen();
-  DestroyDebugWindow();
   CloseFrame();
   CloseLog();
-  if (!headless) SaveWindowState(fullScreen);
+  if (FrameHasWindow()) SaveWindowState(fullScreen);
   return SessionExitStatus();
 }

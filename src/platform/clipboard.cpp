@@ -1,70 +1,7 @@
-// The clipboard on SDL, or in process when headless.
+// The clipboard: the chosen backend's (clipboard_sdl.cpp, clipboard_headless.cpp).
 #include "platform/clipboard.h"
 
-#include <SDL.h>
+#include "platform/service_tables.h"
 
-#include <mutex>
-
-#include "platform/frame_window.h"
-#include "platform/service_queue.h"
-#include "platform/text.h"
-
-namespace {
-
-std::mutex g_localMutex;
-bool g_localHasText = false;
-std::string g_localText;
-
-// Results of the UI thread's part; 0 is what RunOnUiThread gives when no UI
-// thread serves.
-constexpr int32_t kDone = 1, kFailed = 2, kEmpty = 3;
-
-// Per character, so that one character CP932 lacks costs one '?'.
-std::string Utf8ToCp932Lenient(std::string_view utf8) {
-  std::string out;
-  if (ConvertUtf8ToCp932(utf8, &out)) return out;
-  out.clear();
-  for (size_t i = 0; i < utf8.size();) {
-    size_t next = i + 1;
-    while (next < utf8.size() && (static_cast<uint8_t>(utf8[next]) & 0xC0) == 0x80) next++;
-    std::string one;
-    out += ConvertUtf8ToCp932(utf8.substr(i, next - i), &one) ? one : "?";
-    i = next;
-  }
-  return out;
-}
-
-}  // namespace
-
-bool WriteClipboard(std::string_view cp932) {
-  if (FrameIsHeadless()) {
-    std::lock_guard lock(g_localMutex);
-    g_localText = cp932;
-    g_localHasText = true;
-    return true;
-  }
-  std::string utf8 = Cp932ToUtf8(cp932);
-  return RunOnUiThread([&] { return SDL_SetClipboardText(utf8.c_str()) == 0 ? kDone : kFailed; }) == kDone;
-}
-
-ClipboardRead ReadClipboard(std::string *cp932) {
-  if (FrameIsHeadless()) {
-    std::lock_guard lock(g_localMutex);
-    *cp932 = g_localText;
-    return g_localHasText ? ClipboardRead::Text : ClipboardRead::NoText;
-  }
-  std::string utf8;
-  int32_t result = RunOnUiThread([&] {
-    if (!SDL_HasClipboardText()) return kEmpty;
-    char *text = SDL_GetClipboardText();
-    if (text == nullptr) return kFailed;
-    utf8 = text;
-    SDL_free(text);
-    return kDone;
-  });
-  if (result == 0) return ClipboardRead::Unreachable;
-  if (result == kEmpty) return ClipboardRead::NoText;
-  if (result == kFailed) return ClipboardRead::Unreadable;
-  *cp932 = Utf8ToCp932Lenient(utf8);
-  return ClipboardRead::Text;
-}
+bool WriteClipboard(std::string_view cp932) { return Chosen.clipboard->write(cp932); }
+ClipboardRead ReadClipboard(std::string *cp932) { return Chosen.clipboard->read(cp932); }

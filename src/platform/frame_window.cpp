@@ -1,23 +1,16 @@
-// The frame window on SDL: events to FrameHandlers, the loop, the cursor,
-// mouse and joystick reads, and message boxes owned by the frame.
+// The frame window's shared part: the handlers a backend reports to, the
+// loop around the service queue, and every other call forwarded to the
+// chosen backend (frame_window_sdl.cpp, frame_window_headless.cpp).
 #include "platform/frame_window.h"
 
-#include <SDL.h>
-
-#include <algorithm>
 #include <atomic>
-#include <string>
 
-#include "platform/debug_window.h"
-#include "platform/key_tables.h"
-#include "platform/message_box.h"
 #include "platform/service_queue.h"
-#include "platform/text.h"
+#include "platform/service_tables.h"
 
 namespace {
 
-constexpr int kMaxJoysticks = 4;
-constexpr int kVirtualKeyF8 = 0x77;
+constexpr uint32_t kTickMilliseconds = 10;
 
 void NoClose() {}
 void NoActivate(bool) {}
@@ -29,383 +22,53 @@ void NoPoint(int32_t, int32_t) {}
 
 FrameHandlers g_handlers{NoClose, NoActivate, NoMouseButton, NoWheel, NoText, NoKey, NoPoint, NoPoint, NoClose};
 
-SDL_Window *g_window = nullptr;
-bool g_headless = true;
-bool g_sdl = false;
-uint32_t g_wakeEvent = 0;
-bool g_active = true;
-bool g_focusMoved = false;  // a focus event arrived since the last look
 std::atomic<bool> g_quit{false};
 int g_exitCode = 0;
 
-// Written on the UI thread, read by script threads.
-std::atomic<int32_t> g_cursorX{0}, g_cursorY{0};
-std::atomic<int32_t> g_motionX{0}, g_motionY{0}, g_motionZ{0};
-std::atomic<uint32_t> g_buttons{0};
-SDL_Joystick *g_joysticks[kMaxJoysticks] = {};
-
-std::string Utf8(std::string_view cp932) { return Cp932ToUtf8(cp932); }
-
-void Wake() {
-  SDL_Event event{};
-  event.type = g_wakeEvent;
-  SDL_PushEvent(&event);
-}
-
-// Keys that type a control character, as the Windows character messages do.
-char ControlCharacter(SDL_Keycode key) {
-  switch (key) {
-    case SDLK_RETURN:
-    case SDLK_KP_ENTER:
-      return '\r';
-    case SDLK_BACKSPACE:
-      return '\b';
-    case SDLK_TAB:
-      return '\t';
-    case SDLK_ESCAPE:
-      return '\x1B';
-    default:
-      return 0;
-  }
-}
-
-void TypeText(const char *utf8) {
-  std::string text;
-  for (const char *p = utf8; *p != '\0';) {
-    const char *next = p + 1;
-    while ((*next & 0xC0) == 0x80) next++;
-    std::string one;
-    if (ConvertUtf8ToCp932(std::string_view(p, next - p), &one)) text += one;  // others cannot be typed
-    p = next;
-  }
-  if (!text.empty()) g_handlers.text(text);
-}
-
-int ButtonNumber(uint8_t sdlButton) {
-  switch (sdlButton) {
-    case SDL_BUTTON_LEFT:
-      return 0;
-    case SDL_BUTTON_RIGHT:
-      return 1;
-    case SDL_BUTTON_MIDDLE:
-      return 2;
-    default:
-      return -1;
-  }
-}
-
-void OpenJoystick(int device) {
-  for (SDL_Joystick *&slot : g_joysticks) {
-    if (slot == nullptr) {
-      slot = SDL_JoystickOpen(device);
-      return;
-    }
-  }
-}
-
-void CloseJoystick(SDL_JoystickID id) {
-  for (SDL_Joystick *&slot : g_joysticks) {
-    if (slot != nullptr && SDL_JoystickInstanceID(slot) == id) {
-      SDL_JoystickClose(slot);
-      slot = nullptr;
-    }
-  }
-}
-
-void HandleWindowEvent(const SDL_WindowEvent &event) {
-  switch (event.event) {
-    case SDL_WINDOWEVENT_CLOSE:
-      g_handlers.close();
-      break;
-    case SDL_WINDOWEVENT_MOVED:
-      g_handlers.moved(event.data1, event.data2);
-      break;
-    case SDL_WINDOWEVENT_SIZE_CHANGED:
-      if ((SDL_GetWindowFlags(g_window) & SDL_WINDOW_MINIMIZED) == 0) g_handlers.resized(event.data1, event.data2);
-      break;
-    default:
-      break;
-  }
-}
-
-void HandleEvent(const SDL_Event &event) {
-  if (event.type == SDL_WINDOWEVENT &&
-      (event.window.event == SDL_WINDOWEVENT_FOCUS_GAINED || event.window.event == SDL_WINDOWEVENT_FOCUS_LOST))
-    g_focusMoved = true;
-  bool f8 = false;
-  if (DebugWindowExists() && HandleDebugWindowEvent(&event, &f8)) {
-    if (f8) g_handlers.key(kVirtualKeyF8, true, false);
-    return;
-  }
-  switch (event.type) {
-    case SDL_QUIT:
-      g_handlers.close();
-      break;
-    case SDL_WINDOWEVENT:
-      if (event.window.windowID == SDL_GetWindowID(g_window)) HandleWindowEvent(event.window);
-      break;
-    case SDL_KEYDOWN:
-    case SDL_KEYUP: {
-      bool down = event.type == SDL_KEYDOWN;
-      int key = VirtualKeyOfScancode(event.key.keysym.scancode);
-      if (key != 0) g_handlers.key(key, down, (event.key.keysym.mod & KMOD_ALT) != 0);
-      char control = down ? ControlCharacter(event.key.keysym.sym) : 0;
-      if (control != 0) g_handlers.text(std::string_view(&control, 1));
-      break;
-    }
-    case SDL_TEXTINPUT:
-      TypeText(event.text.text);
-      break;
-    case SDL_MOUSEMOTION:
-      g_cursorX.store(event.motion.x);
-      g_cursorY.store(event.motion.y);
-      g_motionX += event.motion.xrel;
-      g_motionY += event.motion.yrel;
-      break;
-    case SDL_MOUSEBUTTONDOWN:
-    case SDL_MOUSEBUTTONUP: {
-      bool down = event.type == SDL_MOUSEBUTTONDOWN;
-      uint32_t bit = event.button.button == SDL_BUTTON_X1 ? 8 : 0;
-      int number = ButtonNumber(event.button.button);
-      if (number >= 0) bit = 1u << number;
-      if (down)
-        g_buttons |= bit;
-      else
-        g_buttons &= ~bit;
-      // A second click in a row is a double-click, as the desktop counts them.
-      if (number >= 0) g_handlers.mouseButton(number, down, down && event.button.clicks % 2 == 0);
-      break;
-    }
-    case SDL_MOUSEWHEEL: {
-      int32_t notches = event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -event.wheel.y : event.wheel.y;
-      g_motionZ += notches * 120;
-      g_handlers.wheel(notches * 120);
-      break;
-    }
-    case SDL_JOYDEVICEADDED:
-      OpenJoystick(event.jdevice.which);
-      break;
-    case SDL_JOYDEVICEREMOVED:
-      CloseJoystick(event.jdevice.which);
-      break;
-    default:
-      break;
-  }
-}
-
-// The application is active while one of its windows has the keyboard;
-// looked at after each batch with a focus event, so focus moving between
-// our windows is no change.
-void NoticeActivation() {
-  if (!g_focusMoved) return;
-  g_focusMoved = false;
-  bool active = SDL_GetKeyboardFocus() != nullptr;
-  if (active == g_active) return;
-  g_active = active;
-  g_handlers.activate(active);
-}
-
-void HandleWaitingEvents() {
-  SDL_Event event;
-  while (SDL_PollEvent(&event)) HandleEvent(event);
-  NoticeActivation();
-}
-
-struct ButtonText {
-  MessageBoxResult result;
-  const char *label;  // UTF-8
-};
-
-constexpr ButtonText kButtonTexts[] = {
-    {kBoxResultOk, "OK"},        {kBoxResultCancel, "キャンセル"}, {kBoxResultAbort, "中止(&A)"},
-    {kBoxResultRetry, "再試行"}, {kBoxResultIgnore, "無視(&I)"},   {kBoxResultYes, "はい"},
-    {kBoxResultNo, "いいえ"},
-};
-
-int32_t ShowSdlBox(std::string_view text, std::string_view caption, uint32_t style) {
-  std::string utf8Text = Utf8(text), utf8Caption = Utf8(caption);
-  SDL_MessageBoxButtonData buttons[3];
-  int count = 0;
-  const int32_t defaultResult = DefaultBoxResult(style), dismissResult = DismissBoxResult(style);
-  for (int i = 0; i < 3; i++) {
-    int32_t result = DefaultBoxResult((style & 0xF) | (static_cast<uint32_t>(i) << 8));
-    if (i > 0 && result == buttons[count - 1].buttonid) break;  // a set of fewer buttons
-    uint32_t flags = result == defaultResult ? SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT : 0;
-    if (result == dismissResult) flags |= SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT;
-    const char *label = "OK";
-    for (const ButtonText &b : kButtonTexts)
-      if (b.result == result) label = b.label;
-    buttons[count++] = {flags, result, label};
-  }
-  uint32_t icon = style & 0xF0;
-  uint32_t flags = icon == kBoxIconStop          ? SDL_MESSAGEBOX_ERROR
-                   : icon == kBoxIconExclamation ? SDL_MESSAGEBOX_WARNING
-                                                 : SDL_MESSAGEBOX_INFORMATION;
-  SDL_MessageBoxData data{flags, g_window, utf8Caption.c_str(), utf8Text.c_str(), count, buttons, nullptr};
-  // A box that cannot be shown takes its default button; one closed without
-  // a choice (SDL cannot keep it open) answers as Windows does, or with its
-  // default button where Windows would not have let it close.
-  int pressed = 0;
-  if (SDL_ShowMessageBox(&data, &pressed) != 0) return defaultResult;
-  if (pressed <= 0) return dismissResult != 0 ? dismissResult : defaultResult;
-  return pressed;
-}
-
-int32_t PresentOnFrame(std::string_view text, std::string_view caption, uint32_t style) {
-  std::string t(text), c(caption);
-  return RunOnUiThread([&] { return ShowSdlBox(t, c, style); });
-}
+const FrameService &Frame() { return *Chosen.frame; }
 
 }  // namespace
 
-bool OpenDesktop(bool headless) {
-  g_headless = headless;
+const FrameHandlers &FrameEvents() { return g_handlers; }
+
+bool FrameHasWindow() { return Frame().window; }
+
+bool OpenDesktop() {
   g_quit.store(false);
-  if (headless) return true;
-  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
-  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_JOYSTICK) != 0) return false;
-  g_sdl = true;
-  g_wakeEvent = SDL_RegisterEvents(1);
-  return true;
+  return Frame().openDesktop();
 }
 
-bool OpenFrame(const FramePlacement &placement) {
-  if (!g_sdl) return g_headless;
-  uint32_t flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_ALLOW_HIGHDPI;
-  if (placement.resizable) flags |= SDL_WINDOW_RESIZABLE;
-  int x = placement.centred ? SDL_WINDOWPOS_CENTERED : placement.bounds.left;
-  int y = placement.centred ? SDL_WINDOWPOS_CENTERED : placement.bounds.top;
-  g_window =
-      SDL_CreateWindow(Utf8(placement.caption).c_str(), x, y, placement.bounds.width, placement.bounds.height, flags);
-  if (g_window == nullptr) {
-    CloseFrame();
-    return false;
-  }
-  if (placement.minWidth > 0) SDL_SetWindowMinimumSize(g_window, placement.minWidth, placement.minHeight);
-  if (placement.maxWidth > 0) SDL_SetWindowMaximumSize(g_window, placement.maxWidth, placement.maxHeight);
-  SDL_StartTextInput();
-  SetMessageBoxPresenter(PresentOnFrame);
-  return true;
-}
+bool OpenFrame(const FramePlacement &placement) { return Frame().openFrame(placement); }
+void ShowFrame() { Frame().showFrame(); }
+void CloseFrame() { Frame().closeFrame(); }
+const char *DesktopError() { return Frame().desktopError(); }
+FrameRect DesktopBounds() { return Frame().desktopBounds(); }
+bool ReadDesktopMode(DesktopMode *mode) { return Frame().readDesktopMode(mode); }
 
-void ShowFrame() {
-  if (g_window == nullptr) return;
-  SDL_ShowWindow(g_window);
-  SDL_RaiseWindow(g_window);
-}
+void SetFrameCaption(std::string_view cp932) { Frame().setCaption(cp932); }
+void SetFrameClientSize(int32_t width, int32_t height) { Frame().setClientSize(width, height); }
+bool SetFrameFullScreen(bool on) { return Frame().setFullScreen(on); }
+bool FrameFullScreen() { return Frame().fullScreen(); }
+void RaiseFrame() { Frame().raise(); }
 
-void CloseFrame() {
-  SetMessageBoxPresenter(nullptr);
-  for (SDL_Joystick *&slot : g_joysticks) {
-    if (slot != nullptr) SDL_JoystickClose(slot);
-    slot = nullptr;
-  }
-  if (g_window != nullptr) SDL_DestroyWindow(g_window);
-  g_window = nullptr;
-  if (g_sdl) SDL_Quit();
-  g_sdl = false;
-}
-
-bool FrameIsHeadless() { return g_headless; }
-const char *DesktopError() { return SDL_GetError(); }
-
-FrameRect DesktopBounds() {
-  SDL_Rect bounds{0, 0, 0, 0};
-  if (g_sdl) {
-    int display = g_window != nullptr ? std::max(0, SDL_GetWindowDisplayIndex(g_window)) : 0;
-    SDL_GetDisplayUsableBounds(display, &bounds);
-  }
-  return {bounds.x, bounds.y, bounds.w, bounds.h};
-}
-
-void SetFrameCaption(std::string_view cp932) {
-  if (g_window != nullptr) SDL_SetWindowTitle(g_window, Utf8(cp932).c_str());
-}
-
-void SetFrameClientSize(int32_t width, int32_t height) {
-  if (g_window != nullptr) SDL_SetWindowSize(g_window, width, height);
-}
-
-bool SetFrameFullScreen(bool on) {
-  if (g_window == nullptr) return false;
-  return SDL_SetWindowFullscreen(g_window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) == 0;
-}
-
-bool FrameFullScreen() {
-  return g_window != nullptr && (SDL_GetWindowFlags(g_window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
-}
-
-void RaiseFrame() {
-  if (g_window == nullptr) return;
-  if (SDL_GetWindowFlags(g_window) & SDL_WINDOW_MINIMIZED) SDL_RestoreWindow(g_window);
-  SDL_RaiseWindow(g_window);
-}
-
-void ShowFrameCursor(bool shown) {
-  if (g_sdl) SDL_ShowCursor(shown ? SDL_ENABLE : SDL_DISABLE);
-}
-
-void ConfineFrameCursor(const FrameRect *client) {
-  if (g_window == nullptr) return;
-  if (client == nullptr) {
-    SDL_SetWindowMouseRect(g_window, nullptr);
-    return;
-  }
-  SDL_Rect rect{client->left, client->top, client->width, client->height};
-  SDL_SetWindowMouseRect(g_window, &rect);
-}
-
-void WarpFrameCursor(int32_t x, int32_t y) {
-  if (g_window == nullptr) return;
-  SDL_WarpMouseInWindow(g_window, x, y);
-  g_cursorX.store(x);
-  g_cursorY.store(y);
-}
-
-void FrameCursor(int32_t *x, int32_t *y) {
-  *x = g_cursorX.load();
-  *y = g_cursorY.load();
-}
-
-uint32_t HeldMouseButtons() { return g_buttons.load(); }
-
-void TakeMouseMotion(int32_t *dx, int32_t *dy, int32_t *dz) {
-  *dx = g_motionX.exchange(0);
-  *dy = g_motionY.exchange(0);
-  *dz = g_motionZ.exchange(0);
-}
-
-int JoystickCount() {
-  int count = 0;
-  for (SDL_Joystick *slot : g_joysticks) count += slot != nullptr;
-  return count;
-}
+void ShowFrameCursor(bool shown) { Frame().showCursor(shown); }
+void ConfineFrameCursor(const FrameRect *client) { Frame().confineCursor(client); }
+void WarpFrameCursor(int32_t x, int32_t y) { Frame().warpCursor(x, y); }
+void FrameCursor(int32_t *x, int32_t *y) { Frame().cursor(x, y); }
+uint32_t HeldMouseButtons() { return Frame().heldButtons(); }
+void TakeMouseMotion(int32_t *dx, int32_t *dy, int32_t *dz) { Frame().takeMotion(dx, dy, dz); }
+void ReadFrameKeyboard(bool directInput, uint8_t state[256]) { Frame().readKeyboard(directInput, state); }
 
 bool ReadJoystick(int number, int32_t *x, int32_t *y, uint32_t *buttons) {
-  if (number < 0 || number >= kMaxJoysticks || g_joysticks[number] == nullptr) return false;
-  SDL_Joystick *stick = g_joysticks[number];
-  *x = SDL_JoystickGetAxis(stick, 0);
-  *y = SDL_JoystickGetAxis(stick, 1);
-  *buttons = 0;
-  int count = std::min(SDL_JoystickNumButtons(stick), 32);
-  for (int i = 0; i < count; i++)
-    if (SDL_JoystickGetButton(stick, i)) *buttons |= 1u << i;
-  return true;
+  return Frame().readJoystick(number, x, y, buttons);
 }
 
 void SetFrameHandlers(const FrameHandlers &handlers) { g_handlers = handlers; }
 
 int RunFrameLoop() {
-  BeginServing(g_sdl ? Wake : nullptr);
+  BeginServing(Frame().wake);
   while (!g_quit.load()) {
-    if (g_sdl) {
-      SDL_Event event;
-      if (SDL_WaitEventTimeout(&event, 10)) HandleEvent(event);
-      HandleWaitingEvents();
-    } else {
-      WaitForRequests(10);
-    }
+    Frame().waitForEvents(kTickMilliseconds);
     RunQueuedRequests();
     g_handlers.tick();
   }
@@ -419,6 +82,6 @@ void QuitFrameLoop(int code) {
 }
 
 void PumpFrameEvents() {
-  if (g_sdl) HandleWaitingEvents();
+  Frame().handleEvents();
   RunQueuedRequests();
 }

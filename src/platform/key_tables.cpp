@@ -84,7 +84,7 @@ constexpr KeyRow kKeys[] = {
     {SDL_SCANCODE_F5, 0x74, 0x3F},
     {SDL_SCANCODE_F6, 0x75, 0x40},
     {SDL_SCANCODE_F7, 0x76, 0x41},
-    {SDL_SCANCODE_F8, 0x77, 0x42},
+    {SDL_SCANCODE_F8, kVirtualKeyF8, 0x42},
     {SDL_SCANCODE_F9, 0x78, 0x43},
     {SDL_SCANCODE_F10, 0x79, 0x44},
     {SDL_SCANCODE_F11, 0x7A, 0x57},

@@ -6,6 +6,9 @@
 
 #include <cstdint>
 
+// F8 shows and hides the Debug Output window, whichever window has the focus.
+inline constexpr uint8_t kVirtualKeyF8 = 0x77;
+
 // The virtual-key code and the DirectInput key code of an SDL scancode; 0 for
 // a key that has none (and for anything out of range).
 uint8_t VirtualKeyOfScancode(int scancode);

@@ -88,12 +88,6 @@ int32_t SendService(uint32_t message, uint32_t wParam, uint32_t lParam) {
   });
 }
 
-void PostService(uint32_t message, uint32_t wParam, uint32_t lParam) {
-  PostToUiThread([=] {
-    if (ServiceProcedure procedure = g_procedure.load()) procedure(message, wParam, lParam);
-  });
-}
-
 void BeginServing(void (*wake)()) {
   std::lock_guard lock(g_mutex);
   g_uiThread.store(std::this_thread::get_id());

@@ -22,7 +22,6 @@ void PostToUiThread(std::function<void()> fn);
 using ServiceProcedure = int32_t (*)(uint32_t message, uint32_t wParam, uint32_t lParam);
 void SetServiceProcedure(ServiceProcedure procedure);
 int32_t SendService(uint32_t message, uint32_t wParam, uint32_t lParam);
-void PostService(uint32_t message, uint32_t wParam, uint32_t lParam);
 
 // UI thread side. BeginServing marks the caller as the UI thread; wake is
 // called after every queued request so the event loop notices it (it may

@@ -115,7 +115,7 @@ extern "C" int32_t TamrisHostInformation(uint32_t *block) {
   block[0] = 0;
   block[1] = 0;
   block[2] = kModuleToken;
-  block[3] = FrameIsHeadless() ? 0 : kFrameToken;
+  block[3] = FrameHasWindow() ? kFrameToken : 0;
   block[4] = static_cast<uint32_t>(Config.width);
   block[5] = static_cast<uint32_t>(Config.height);
   block[6] = static_cast<uint32_t>(Config.depth);

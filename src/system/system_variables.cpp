@@ -4,7 +4,6 @@
 #include <string_view>
 
 #include "graphics/plane.h"
-#include "platform/desktop_mode.h"
 #include "platform/frame_window.h"
 #include "platform/service_queue.h"
 #include "platform/text.h"
@@ -32,7 +31,7 @@ int32_t SetFullScreen(int32_t value) {
   return SendService(kFullScreenService, static_cast<uint32_t>(on), 0);
 }
 
-// Headless, the desktop is taken to be the virtual screen in 32-bit colour.
+// Without a desktop, it is taken to be the virtual screen in 32-bit colour.
 DesktopMode Desktop() {
   DesktopMode mode{Config.width, Config.height, 32};
   ReadDesktopMode(&mode);

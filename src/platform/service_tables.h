@@ -1,0 +1,65 @@
+// What a backend implements: one table of functions per platform service,
+// filled by the service's SDL file and its headless file. The service's own
+// file forwards each call to the chosen backend's table, so adding a service
+// (presentation, the audio device) is a table here, its two files and a
+// column in backend.cpp. Nothing outside src/platform/ includes this.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/clipboard.h"
+#include "platform/frame_window.h"
+
+// The frame window and its loop; frame_window.h says what each call does.
+struct FrameService {
+  bool window;  // FrameHasWindow
+  bool (*openDesktop)();
+  bool (*openFrame)(const FramePlacement &placement);
+  void (*showFrame)();
+  void (*closeFrame)();
+  const char *(*desktopError)();
+  FrameRect (*desktopBounds)();
+  bool (*readDesktopMode)(DesktopMode *mode);
+  void (*setCaption)(std::string_view cp932);
+  void (*setClientSize)(int32_t width, int32_t height);
+  bool (*setFullScreen)(bool on);
+  bool (*fullScreen)();
+  void (*raise)();
+  void (*showCursor)(bool shown);
+  void (*confineCursor)(const FrameRect *client);
+  void (*warpCursor)(int32_t x, int32_t y);
+  void (*cursor)(int32_t *x, int32_t *y);
+  uint32_t (*heldButtons)();
+  void (*takeMotion)(int32_t *dx, int32_t *dy, int32_t *dz);
+  void (*readKeyboard)(bool directInput, uint8_t state[256]);
+  bool (*readJoystick)(int number, int32_t *x, int32_t *y, uint32_t *buttons);
+  // The loop's part. wake tells the waiting loop that a request is queued
+  // (null: the service queue wakes it itself); waitForEvents handles what
+  // arrives within the time, handleEvents what waits already.
+  void (*wake)();
+  void (*waitForEvents)(uint32_t milliseconds);
+  void (*handleEvents)();
+};
+
+struct ClipboardService {
+  bool (*write)(std::string_view cp932);
+  ClipboardRead (*read)(std::string *cp932);
+};
+
+extern const FrameService kSdlFrame, kHeadlessFrame;
+extern const ClipboardService kSdlClipboard, kHeadlessClipboard;
+
+// One backend's tables.
+struct BackendServices {
+  const FrameService *frame;
+  const ClipboardService *clipboard;
+};
+
+// The chosen backend's; headless until ChooseBackend. Written once at
+// start-up, before any other thread runs.
+extern BackendServices Chosen;
+
+// Where a backend reports the frame's events (frame_window.cpp keeps them).
+const FrameHandlers &FrameEvents();
