@@ -61,23 +61,18 @@ std::string Position() {
 std::string MarkerLine() {
   std::string out;
   int column = MarkerColumn();
-  int i = 0;
-  for (; i < cc->lineLength; i++) {
-    char c = cc->line[i];
-    if (c == '\r' || c == '\n') break;
-    if (i == column) out += "??";
-    if (c == '\t') {
+  Cp932Cursor c(std::string_view(cc->line, static_cast<size_t>(cc->lineLength)));
+  for (; !c.AtEnd() && c.Code() != '\r' && c.Code() != '\n'; c.Next()) {
+    if (static_cast<int>(c.Position()) == column) out += "??";
+    if (c.Code() == '\t') {
       do {
         out += ' ';
       } while (out.size() % 4 != 0);
-    } else if (HasClass(static_cast<uint8_t>(c), kClassLead) && i + 1 < cc->lineLength) {
-      out += c;
-      out += cc->line[++i];
     } else {
-      out += c;
+      out += c.Character();
     }
   }
-  if (column >= i) out += "??";
+  if (column >= static_cast<int>(c.Position())) out += "??";
   return out;
 }
 

@@ -72,15 +72,14 @@ bool ReadRawLine() {
   return true;
 }
 
-// An identifier at p (a letter, '_' or a double-byte character first), or
-// empty.
-std::string_view IdentifierAt(const char *p) {
-  const char *start = p;
-  if (!HasClass(static_cast<uint8_t>(*p), kClassIdent | kClassLead)) return {};
-  while (HasClass(static_cast<uint8_t>(*p), kClassIdent | kClassDigit | kClassLead)) {
-    p += HasClass(static_cast<uint8_t>(*p), kClassLead) && p[1] != '\0' ? 2 : 1;
-  }
-  return std::string_view(start, static_cast<size_t>(p - start));
+// The identifier text starts with (a letter, '_' or a double-byte character
+// first), or empty.
+std::string_view IdentifierAt(std::string_view text) {
+  if (text.empty() || !HasClass(static_cast<uint8_t>(text[0]), kClassIdent | kClassLead)) return {};
+  Cp932Cursor c(text);
+  while (!c.AtEnd() && HasClass(static_cast<uint8_t>(text[c.Position()]), kClassIdent | kClassDigit | kClassLead))
+    c.Next();
+  return text.substr(0, c.Position());
 }
 
 const char *SkipBlanks(const char *p) {
@@ -90,24 +89,25 @@ const char *SkipBlanks(const char *p) {
 
 // A function-like macro's body text: every identifier equal to parameter k
 // (regardless of case) becomes NAME_k.
-std::string Substitute(const char *p, std::string_view name, const std::vector<std::string> &parameters) {
+std::string Substitute(std::string_view text, std::string_view name, const std::vector<std::string> &parameters) {
   std::string out;
-  while (*p != '\0') {
-    uint8_t c = static_cast<uint8_t>(*p);
-    if (HasClass(c, kClassDigit)) {
+  while (!text.empty()) {
+    if (HasClass(static_cast<uint8_t>(text[0]), kClassDigit)) {
       // a number with its suffix letters is no identifier
-      while (HasClass(static_cast<uint8_t>(*p), kClassIdent | kClassDigit)) out += *p++;
-    } else if (std::string_view id = IdentifierAt(p); !id.empty()) {
+      do {
+        out += text[0];
+        text.remove_prefix(1);
+      } while (!text.empty() && HasClass(static_cast<uint8_t>(text[0]), kClassIdent | kClassDigit));
+    } else if (std::string_view id = IdentifierAt(text); !id.empty()) {
       std::string folded = FoldCp932Case(id);
       size_t k = 0;
       while (k < parameters.size() && parameters[k] != folded) k++;
       out += k < parameters.size() ? std::string(name) + "_" + std::to_string(k) : std::string(id);
-      p += id.size();
-    } else if (HasClass(c, kClassLead) && p[1] != '\0') {
-      out.append(p, 2);
-      p += 2;
+      text.remove_prefix(id.size());
     } else {
-      out += *p++;
+      std::string_view character = Cp932Cursor(text).Character();
+      out += character;
+      text.remove_prefix(character.size());
     }
   }
   return out;
@@ -115,13 +115,11 @@ std::string Substitute(const char *p, std::string_view name, const std::vector<s
 
 // True when text ends in a backslash (not the second byte of a double-byte
 // character) and a line feed: the body goes on in the next line.
-bool Continues(const std::string &text) {
+bool Continues(std::string_view text) {
+  if (!text.ends_with('\n')) return false;
   bool backslash = false;
-  for (size_t i = 0; i + 1 < text.size(); i++) {
-    backslash = text[i] == '\\';
-    if (HasClass(static_cast<uint8_t>(text[i]), kClassLead)) i++;
-  }
-  return backslash && !text.empty() && text.back() == '\n';
+  for (Cp932Cursor c(text); c.Position() + 1 < text.size(); c.Next()) backslash = c.Code() == '\\';
+  return backslash;
 }
 
 // #define NAME body, or #define NAME(p0, p1, ...) body.
@@ -181,15 +179,14 @@ void Define(const char *p) {
 void Include(const char *p) {
   p = SkipBlanks(p);
   if (*p != '"') DirectiveError(p, kErrIncludeName);
-  const char *start = ++p;
-  while (*p != '"') {
-    if (*p == '\n' || *p == '\0') DirectiveError(p, kErrIncludeName);
-    p += HasClass(static_cast<uint8_t>(*p), kClassLead) && p[1] != '\0' ? 2 : 1;
-  }
-  std::string_view name(start, static_cast<size_t>(p - start));
+  const char *start = p + 1;
+  Cp932Cursor c(start);
+  for (; c.Code() != '"'; c.Next())
+    if (c.AtEnd() || c.Code() == '\n') DirectiveError(start + c.Position(), kErrIncludeName);
+  std::string_view name(start, c.Position());
   for (const std::string &included : cc->includedNames)
     if (CompareCp932NoCase(included, name) == 0) return;
-  if (cc->files.size() >= kMaxSourceDepth) DirectiveError(p + 1, kErrIncludeNesting);
+  if (cc->files.size() >= kMaxSourceDepth) DirectiveError(start + c.Position() + 1, kErrIncludeNesting);
   OpenSource(name);
 }
 
@@ -293,6 +290,9 @@ void CollectArguments(Symbol *macro) {
 void SetScriptFolder(const std::string &folder) { g_scriptFolder = folder; }
 std::string ScriptFolder() { return g_scriptFolder; }
 
+// The lead bit serves the line reader and the lexer, which take characters
+// one by one from a stream that runs across files, lines and macro bodies,
+// where no Cp932Cursor can walk: a lead byte there takes the next character.
 void BuildCharClasses() {
   for (int c = 0; c < 256; c++) {
     uint8_t bits = 0;

@@ -58,14 +58,9 @@ void StoreFileTime(uint8_t *at, int64_t nanoseconds) {
 // Copies text into a NUL-terminated field, cut before a character that
 // does not fit whole.
 void StoreText(uint8_t *field, size_t size, std::string_view text) {
-  size_t n = 0;
-  while (n < text.size()) {
-    size_t unit = IsLeadByte(static_cast<uint8_t>(text[n])) && n + 1 < text.size() ? 2 : 1;
-    if (n + unit >= size) break;
-    n += unit;
-  }
-  std::memcpy(field, text.data(), n);
-  field[n] = 0;
+  std::string_view kept = Cp932Prefix(text, size - 1);
+  std::memcpy(field, kept.data(), kept.size());
+  field[kept.size()] = 0;
 }
 
 }  // namespace

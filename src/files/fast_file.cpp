@@ -31,13 +31,11 @@ struct CachedDirectory {
 std::mutex g_cacheMutex;
 std::map<std::string, std::shared_ptr<const CachedDirectory>> g_directories;
 
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-
 // name on the data disc: a folder that does not start at the disc's root
 // lies under CD-DIR; a drive in the name is the disc's.
 std::string DiscPath(std::string_view name) {
   if (name.size() >= 2 && name[1] == ':') name.remove_prefix(2);
-  if (!name.empty() && IsSeparator(name[0])) return ResolvePath(name.substr(1), g_discRoot);
+  if (!name.empty() && IsPathSeparator(name[0])) return ResolvePath(name.substr(1), g_discRoot);
   return ResolvePath(std::string(Config.cdDir) + std::string(name), g_discRoot);
 }
 
@@ -194,12 +192,9 @@ std::unique_ptr<FastFile> Open(std::string_view name, FileSearch *search) {
 
   // Each separator may end an archive's name; the trail byte of a double-byte
   // character is never one, and neither is the first or the last byte.
-  for (size_t i = 0; i < name.size(); i++) {
-    if (IsLeadByte(static_cast<uint8_t>(name[i]))) {
-      i++;
-      continue;
-    }
-    if (i == 0 || i + 1 >= name.size() || !IsSeparator(name[i])) continue;
+  for (Cp932Cursor c(name); !c.AtEnd(); c.Next()) {
+    const size_t i = c.Position();
+    if (i == 0 || i + 1 >= name.size() || !IsPathSeparator(c.Code())) continue;
     const std::string_view member = name.substr(i + 1);
     const Trace trace{search, member};
     HostFile archive = OpenPlain(std::string(name.substr(0, i)) + ".bin", &hostPath, &onDisc, trace);

@@ -17,13 +17,9 @@ using Unit = uint16_t;
 
 std::vector<Unit> Units(std::string_view s) {
   std::vector<Unit> units;
-  for (size_t i = 0; i < s.size(); i++) {
-    uint8_t c = static_cast<uint8_t>(s[i]);
-    if (IsLeadByte(c) && i + 1 < s.size()) {
-      units.push_back(static_cast<Unit>(c << 8 | static_cast<uint8_t>(s[++i])));
-    } else {
-      units.push_back(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
-    }
+  for (Cp932Cursor c(s); !c.AtEnd(); c.Next()) {
+    uint32_t code = c.Code();
+    units.push_back(static_cast<Unit>(code >= 'A' && code <= 'Z' ? code + ('a' - 'A') : code));
   }
   return units;
 }

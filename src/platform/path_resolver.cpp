@@ -46,14 +46,6 @@ std::string g_programFolder;
 
 int64_t Nanoseconds(const timespec &t) { return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
 
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-
-// Bytes that can follow a lead byte; '/' cannot, so it always separates.
-bool IsTrailByte(char c) {
-  uint8_t b = static_cast<uint8_t>(c);
-  return b >= 0x40 && b <= 0xFC && b != 0x7F;
-}
-
 bool IsAscii(std::string_view s) {
   for (char c : s) {
     if (static_cast<uint8_t>(c) >= 0x80) return false;
@@ -219,8 +211,7 @@ bool Lookup(const std::string &key, const std::string &host, const std::string &
 std::string ResolvePath(std::string_view name, std::string_view base) {
   std::string result;
   std::string key;
-  size_t i = 0;
-  if (!name.empty() && IsSeparator(name[0])) {
+  if (!name.empty() && IsPathSeparator(name[0])) {
     result = "/";
     key = "/";
   } else {
@@ -230,14 +221,12 @@ std::string ResolvePath(std::string_view name, std::string_view base) {
 
   bool found = true;  // false once a component is missing: nothing below it exists
   std::string hostName;
-  while (i < name.size()) {
-    size_t start = i;
-    while (i < name.size() && !IsSeparator(name[i])) {
-      // A double-byte character is one unit even when its second byte is 0x5C.
-      i += IsLeadByte(static_cast<uint8_t>(name[i])) && i + 1 < name.size() && IsTrailByte(name[i + 1]) ? 2 : 1;
-    }
-    std::string_view component = name.substr(start, i - start);
-    i++;
+  // A double-byte character is one unit even when its second byte is 0x5C;
+  // a stray lead byte does not hide the `/` after it.
+  for (Cp932Cursor c(name, Cp932Rule::kValidTrail); !c.AtEnd(); c.Next()) {
+    size_t start = c.Position();
+    while (!c.AtEnd() && !IsPathSeparator(c.Code())) c.Next();
+    std::string_view component = name.substr(start, c.Position() - start);
     if (component.empty()) continue;
 
     if (component == "." || component == "..") {

@@ -22,9 +22,9 @@ bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 // Appends the character at *i (one or two bytes) and moves past it.
 void TakeCharacter(std::string_view line, size_t *i, std::string *out) {
-  size_t size = IsLeadByte(static_cast<uint8_t>(line[*i])) && *i + 1 < line.size() ? 2 : 1;
-  out->append(line.substr(*i, size));
-  *i += size;
+  std::string_view character = Cp932Cursor(line, Cp932Rule::kPairAny, *i).Character();
+  out->append(character);
+  *i += character.size();
 }
 
 bool Exists(const std::string &path, mode_t type) {

@@ -1,4 +1,4 @@
-// CP932 <-> UTF-8 through iconv, and CP932 case folding and ordering.
+// CP932 <-> UTF-8 through iconv, and CP932 case folding, ordering and cutting.
 #include "platform/text.h"
 
 #include <errno.h>
@@ -58,7 +58,8 @@ Converter &ToCp932() {
   return converter;
 }
 
-uint8_t Lower(uint8_t c) { return c >= 'A' && c <= 'Z' ? static_cast<uint8_t>(c + 32) : c; }
+// A character's code with ASCII letters lowered.
+uint32_t Lower(uint32_t code) { return code >= 'A' && code <= 'Z' ? code + 32 : code; }
 
 }  // namespace
 
@@ -86,39 +87,29 @@ bool ConvertUtf8ToCp932(std::string_view text, std::string *out) { return ToCp93
 
 std::string FoldCp932Case(std::string_view text) {
   std::string out(text);
-  for (size_t i = 0; i < out.size(); i++) {
-    uint8_t c = static_cast<uint8_t>(out[i]);
-    if (IsLeadByte(c) && i + 1 < out.size()) {
-      i++;
-    } else {
-      out[i] = static_cast<char>(Lower(c));
-    }
-  }
+  for (Cp932Cursor c(text); !c.AtEnd(); c.Next())
+    if (c.Width() == 1) out[c.Position()] = static_cast<char>(Lower(c.Code()));
   return out;
 }
 
 int CompareCp932NoCase(std::string_view a, std::string_view b) {
-  size_t i = 0, j = 0;
-  auto next = [](std::string_view s, size_t *k) -> int {
-    uint8_t c = static_cast<uint8_t>(s[(*k)++]);
-    if (IsLeadByte(c) && *k < s.size()) return c << 8 | static_cast<uint8_t>(s[(*k)++]);
-    return Lower(c);
-  };
-  while (i < a.size() && j < b.size()) {
-    int x = next(a, &i), y = next(b, &j);
-    if (x != y) return x - y;
+  Cp932Cursor x(a), y(b);
+  for (; !x.AtEnd() && !y.AtEnd(); x.Next(), y.Next()) {
+    int cx = static_cast<int>(Lower(x.Code())), cy = static_cast<int>(Lower(y.Code()));
+    if (cx != cy) return cx - cy;
   }
-  return (i < a.size()) - (j < b.size());
+  return !x.AtEnd() - !y.AtEnd();
 }
 
 size_t FolderPartLength(std::string_view path) {
   size_t length = 0;
-  for (size_t i = 0; i < path.size(); i++) {
-    if (IsLeadByte(static_cast<uint8_t>(path[i])) && i + 1 < path.size()) {
-      i++;
-    } else if (path[i] == '\\' || path[i] == '/') {
-      length = i + 1;
-    }
-  }
+  for (Cp932Cursor c(path); !c.AtEnd(); c.Next())
+    if (IsPathSeparator(c.Code())) length = c.Position() + 1;
   return length;
+}
+
+std::string_view Cp932Prefix(std::string_view text, size_t limit, Cp932Rule rule) {
+  Cp932Cursor c(text, rule);
+  while (!c.AtEnd() && c.Position() + c.Width() <= limit) c.Next();
+  return text.substr(0, c.Position());
 }

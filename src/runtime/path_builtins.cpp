@@ -1,7 +1,8 @@
 // splitpath, makepath and hash32.
 //
 // Paths are CP932: separators and dots count only on character boundaries,
-// so a trail byte 0x5C is not a `\`.
+// so a trail byte 0x5C is not a `\`. splitpath walks them as the string
+// built-ins do, a lead byte before the terminator ending the path.
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -15,20 +16,11 @@ namespace {
 constexpr size_t kDriveLimit = 2;
 constexpr size_t kPartLimit = 255;
 
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-
 bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
-// The longest prefix of at most limit bytes that ends on a character boundary.
-std::string_view Bounded(std::string_view text, size_t limit) {
-  size_t end = 0;
-  while (end < text.size()) {
-    size_t next = end + (IsLeadByte(static_cast<uint8_t>(text[end])) ? 2 : 1);
-    if (next > limit) break;
-    end = next;
-  }
-  return text.substr(0, end);
-}
+// The longest prefix of at most kPartLimit bytes that ends on a character
+// boundary.
+std::string_view Bounded(std::string_view text) { return Cp932Prefix(text, kPartLimit, Cp932Rule::kLoneLeadEnds); }
 
 struct PathParts {
   std::string drive, dir, fname, ext;
@@ -43,22 +35,17 @@ PathParts Split(std::string_view path) {
     parts.drive = path.substr(0, kDriveLimit);
     path.remove_prefix(kDriveLimit);
   }
-  size_t dirEnd = 0, dot = std::string_view::npos, end = 0;
-  while (end < path.size()) {
-    char c = path[end];
-    if (IsLeadByte(static_cast<uint8_t>(c))) {
-      if (end + 1 == path.size()) break;  // a lead byte before the terminator ends the path
-      end += 2;
-      continue;
-    }
-    if (IsSeparator(c)) dirEnd = end + 1;
-    if (c == '.') dot = end;
-    end++;
+  size_t dirEnd = 0, dot = std::string_view::npos;
+  Cp932Cursor c(path, Cp932Rule::kLoneLeadEnds);
+  for (; !c.AtEnd(); c.Next()) {
+    if (IsPathSeparator(c.Code())) dirEnd = c.Position() + 1;
+    if (c.Code() == '.') dot = c.Position();
   }
+  size_t end = c.Position();
   if (dot == std::string_view::npos || dot < dirEnd) dot = end;
-  parts.dir = Bounded(path.substr(0, dirEnd), kPartLimit);
-  parts.fname = Bounded(path.substr(dirEnd, dot - dirEnd), kPartLimit);
-  parts.ext = Bounded(path.substr(dot, end - dot), kPartLimit);
+  parts.dir = Bounded(path.substr(0, dirEnd));
+  parts.fname = Bounded(path.substr(dirEnd, dot - dirEnd));
+  parts.ext = Bounded(path.substr(dot, end - dot));
   return parts;
 }
 
@@ -92,9 +79,6 @@ bool ReadPart(uint32_t address, std::string_view *text) {
   return address == 0 || ArenaString(address, text);
 }
 
-size_t FirstCharacterSize(std::string_view text) {
-  return IsLeadByte(static_cast<uint8_t>(text[0])) && text.size() > 1 ? 2 : 1;
-}
 
 uint32_t Makepath(BuiltinArgs args) {
   std::string_view drive, dir, fname, ext;
@@ -102,7 +86,8 @@ uint32_t Makepath(BuiltinArgs args) {
       !ReadPart(args.word(4), &ext))
     return 0;
   std::string path;
-  if (!drive.empty()) path.append(drive.substr(0, FirstCharacterSize(drive))).append(":");
+  // The drive's first character; a lone lead byte counts as one here.
+  if (!drive.empty()) path.append(Cp932Cursor(drive).Character()).append(":");
   path += dir;
   // The folder part is the whole dir exactly when dir ends in a separator.
   if (!dir.empty() && FolderPartLength(dir) != dir.size()) path += '\\';

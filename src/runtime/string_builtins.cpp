@@ -23,20 +23,8 @@
 
 namespace {
 
-// One character of a string: its code (byte, or lead * 256 + trail) and its
-// size in bytes; size 0 at the end of the string.
-struct Character {
-  uint32_t code;
-  size_t size;
-};
-
-Character CharacterAt(std::string_view text, size_t i) {
-  if (i >= text.size()) return {0, 0};
-  uint8_t lead = static_cast<uint8_t>(text[i]);
-  if (!IsLeadByte(lead)) return {lead, 1};
-  if (i + 1 == text.size()) return {0, 0};
-  return {lead * 256u + static_cast<uint8_t>(text[i + 1]), 2};
-}
+// A string's characters; a lead byte just before the terminator is its end.
+Cp932Cursor Characters(std::string_view text) { return Cp932Cursor(text, Cp932Rule::kLoneLeadEnds); }
 
 // Letters whose case changes, by code. The lower-case Cyrillic letters skip
 // 0x847F, which is no character, hence two rows for that alphabet.
@@ -74,20 +62,14 @@ uint8_t *Writable(uint32_t address, std::string_view text) {
 }
 
 bool Contains(std::string_view set, uint32_t code) {
-  for (size_t i = 0;;) {
-    Character c = CharacterAt(set, i);
-    if (c.size == 0) return false;
-    if (c.code == code) return true;
-    i += c.size;
-  }
+  for (Cp932Cursor c = Characters(set); !c.AtEnd(); c.Next())
+    if (c.Code() == code) return true;
+  return false;
 }
 
-// Byte length of the leading run of characters that are (or are not) in set.
-size_t Run(std::string_view text, std::string_view set, bool inSet) {
-  size_t i = 0;
-  for (Character c = CharacterAt(text, i); c.size != 0 && Contains(set, c.code) == inSet; c = CharacterAt(text, i))
-    i += c.size;
-  return i;
+// Moves c over the run of characters that are (or are not) in set.
+void SkipRun(Cp932Cursor *c, std::string_view set, bool inSet) {
+  while (!c->AtEnd() && Contains(set, c->Code()) == inSet) c->Next();
 }
 
 // Writes text and a terminator at dst; dst, or 0 when the range is bad.
@@ -108,7 +90,7 @@ uint32_t Strclen(BuiltinArgs args) {
   std::string_view s;
   if (!ArenaString(args.word(0), &s)) return 0;
   uint32_t count = 0;
-  for (size_t i = 0, size; (size = CharacterAt(s, i).size) != 0; i += size) count++;
+  for (Cp932Cursor c = Characters(s); !c.AtEnd(); c.Next()) count++;
   return count;
 }
 
@@ -126,9 +108,7 @@ uint32_t Strncpy(BuiltinArgs args) {
   if (!ArenaString(args.word(1), &src)) return 0;
   uint8_t *out = ArenaSpan(dst, n);
   if (out == nullptr) return 0;
-  size_t copied = 0;
-  for (Character c = CharacterAt(src, 0); c.size != 0 && copied + c.size <= n; c = CharacterAt(src, copied))
-    copied += c.size;
+  size_t copied = Cp932Prefix(src, n, Cp932Rule::kLoneLeadEnds).size();
   std::memmove(out, src.data(), copied);
   std::memset(out + copied, 0, n - copied);
   return dst;
@@ -145,13 +125,10 @@ template <uint32_t (*Fold)(uint32_t)>
 uint32_t Compare(BuiltinArgs args) {
   std::string_view a, b;
   if (!ArenaString(args.word(0), &a) || !ArenaString(args.word(1), &b)) return 0;
-  for (size_t i = 0, j = 0;;) {
-    Character x = CharacterAt(a, i), y = CharacterAt(b, j);
-    uint32_t cx = Fold(x.code), cy = Fold(y.code);
+  for (Cp932Cursor x = Characters(a), y = Characters(b);; x.Next(), y.Next()) {
+    uint32_t cx = Fold(x.Code()), cy = Fold(y.Code());
     if (cx != cy) return cx > cy ? 1 : static_cast<uint32_t>(-1);
-    if (x.size == 0) return 0;
-    i += x.size;
-    j += y.size;
+    if (x.AtEnd()) return 0;
   }
 }
 
@@ -165,14 +142,12 @@ uint32_t ChangeCase(BuiltinArgs args) {
   std::string_view s;
   uint8_t *bytes = ArenaString(address, &s) ? Writable(address, s) : nullptr;
   if (bytes == nullptr) return 0;
-  for (size_t i = 0;;) {
-    Character c = CharacterAt(s, i);
-    if (c.size == 0) return address;
-    uint32_t mapped = Map(c.code);
-    if (c.size == 2) bytes[i] = static_cast<uint8_t>(mapped >> 8);
-    bytes[i + c.size - 1] = static_cast<uint8_t>(mapped);
-    i += c.size;
+  for (Cp932Cursor c = Characters(s); !c.AtEnd(); c.Next()) {
+    uint32_t mapped = Map(c.Code());
+    if (c.Width() == 2) bytes[c.Position()] = static_cast<uint8_t>(mapped >> 8);
+    bytes[c.Position() + c.Width() - 1] = static_cast<uint8_t>(mapped);
   }
+  return address;
 }
 
 // Code 0 finds the terminator, as the C library's strchr does.
@@ -181,12 +156,9 @@ uint32_t Strchr(BuiltinArgs args) {
   std::string_view s;
   if (!ArenaString(address, &s)) return 0;
   if (code == 0) return address + static_cast<uint32_t>(s.size());
-  for (size_t i = 0;;) {
-    Character c = CharacterAt(s, i);
-    if (c.size == 0) return 0;
-    if (c.code == code) return address + static_cast<uint32_t>(i);
-    i += c.size;
-  }
+  for (Cp932Cursor c = Characters(s); !c.AtEnd(); c.Next())
+    if (c.Code() == code) return address + static_cast<uint32_t>(c.Position());
+  return 0;
 }
 
 // Where strtok goes on for each script thread: a script address, 0 when none.
@@ -208,11 +180,13 @@ uint32_t Strtok(BuiltinArgs args) {
     next = 0;
     return 0;
   }
-  size_t start = Run(s, delims, true);
-  size_t end = start + Run(s.substr(start), delims, false);
-  Character delimiter = CharacterAt(s, end);
-  std::memset(bytes + end, 0, delimiter.size);
-  next = delimiter.size != 0 ? address + static_cast<uint32_t>(end + delimiter.size) : 0;
+  Cp932Cursor c = Characters(s);
+  SkipRun(&c, delims, true);
+  size_t start = c.Position();
+  SkipRun(&c, delims, false);
+  size_t end = c.Position();
+  std::memset(bytes + end, 0, c.Width());
+  next = !c.AtEnd() ? address + static_cast<uint32_t>(end + c.Width()) : 0;
   return end > start ? address + static_cast<uint32_t>(start) : 0;
 }
 
@@ -220,29 +194,30 @@ template <bool inSet>
 uint32_t Span(BuiltinArgs args) {
   std::string_view s, set;
   if (!ArenaString(args.word(0), &s) || !ArenaString(args.word(1), &set)) return 0;
-  return static_cast<uint32_t>(Run(s, set, inSet));
+  Cp932Cursor c = Characters(s);
+  SkipRun(&c, set, inSet);
+  return static_cast<uint32_t>(c.Position());
 }
 
 uint32_t Strpbrk(BuiltinArgs args) {
   uint32_t address = args.word(0);
   std::string_view s, set;
   if (!ArenaString(address, &s) || !ArenaString(args.word(1), &set)) return 0;
-  size_t i = Run(s, set, false);
-  return CharacterAt(s, i).size != 0 ? address + static_cast<uint32_t>(i) : 0;
+  Cp932Cursor c = Characters(s);
+  SkipRun(&c, set, false);
+  return !c.AtEnd() ? address + static_cast<uint32_t>(c.Position()) : 0;
 }
 
 uint32_t Strstr(BuiltinArgs args) {
   uint32_t address = args.word(0);
   std::string_view s, sub;
   if (!ArenaString(address, &s) || !ArenaString(args.word(1), &sub)) return 0;
-  size_t end = 0;  // a lead byte just before the terminator ends the string
-  while (size_t size = CharacterAt(s, end).size) end += size;
-  s = s.substr(0, end);
-  for (size_t i = 0;;) {
-    if (s.substr(i).starts_with(sub)) return address + static_cast<uint32_t>(i);
-    size_t size = CharacterAt(s, i).size;
-    if (size == 0) return 0;
-    i += size;
+  Cp932Cursor end = Characters(s);  // a lead byte just before the terminator ends the string
+  while (!end.AtEnd()) end.Next();
+  s = s.substr(0, end.Position());
+  for (Cp932Cursor c = Characters(s);; c.Next()) {
+    if (s.substr(c.Position()).starts_with(sub)) return address + static_cast<uint32_t>(c.Position());
+    if (c.AtEnd()) return 0;
   }
 }
 

@@ -11,17 +11,13 @@ ScriptCompiler g_compiler{};
 
 // True when the text after the last '.' is "c" in either case. The search
 // steps over double-byte characters, whose second byte may look like ASCII.
-bool HasScriptExtension(const char *path) {
-  const char *dot = nullptr;
-  for (const char *p = path; *p != '\0'; p++) {
-    if (IsLeadByte(static_cast<uint8_t>(*p))) {
-      if (p[1] == '\0') break;
-      p++;
-    } else if (*p == '.') {
-      dot = p;
-    }
-  }
-  return dot != nullptr && (dot[1] == 'c' || dot[1] == 'C') && dot[2] == '\0';
+bool HasScriptExtension(std::string_view path) {
+  size_t dot = std::string_view::npos;
+  for (Cp932Cursor c(path); !c.AtEnd(); c.Next())
+    if (c.Code() == '.') dot = c.Position();
+  if (dot == std::string_view::npos) return false;
+  std::string_view extension = path.substr(dot + 1);
+  return extension == "c" || extension == "C";
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
-// CP932 text: conversion to and from UTF-8, case folding and ordering.
+// CP932 text: the character cursor, conversion to and from UTF-8, case
+// folding, ordering and cutting.
 #include "platform/text.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -107,6 +109,74 @@ TEST(TextTest, ComparesCaseInsensitivelyByCodeUnit) {
     EXPECT_EQ(Sign(CompareCp932NoCase(c.a, c.b)), c.sign);
     EXPECT_EQ(Sign(CompareCp932NoCase(c.b, c.a)), -c.sign);
   }
+}
+
+// The widths of the characters a cursor steps over, as digits: "21" is a
+// double-byte character and then a single byte.
+std::string Widths(std::string_view text, Cp932Rule rule) {
+  std::string widths;
+  for (Cp932Cursor c(text, rule); !c.AtEnd(); c.Next()) widths += static_cast<char>('0' + c.Width());
+  return widths;
+}
+
+TEST(TextTest, CursorPairsLeadBytesByItsRule) {
+  using namespace std::string_view_literals;
+  struct Case {
+    std::string_view text;
+    const char *pairAny, *loneLeadEnds, *validTrail;
+  } const cases[] = {
+      {""sv, "", "", ""},
+      {"a\x82\xA0z"sv, "121", "121", "121"},
+      {"\x83\x5C\\"sv, "21", "21", "21"},                          // ソ (second byte 0x5C), then a real `\`
+      {"\x83\x40\x83\xFC"sv, "22", "22", "22"},                    // the lowest and highest trail bytes
+      {"\x83\x3F\x83\xFD"sv, "22", "22", "1111"},                  // just outside them
+      {"\x83\x7F"sv, "2", "2", "11"},                              // 0x7F is no trail byte
+      {"\x81/"sv, "2", "2", "11"},                                  // a stray lead byte before a `/`
+      {"\x83\0x"sv, "21", "21", "111"},                            // a NUL inside the text
+      {"a\x83"sv, "11", "1", "11"},                                 // a lead byte at the end
+      {"\x83"sv, "1", "", "1"},
+      {"\x82\x82\x82"sv, "21", "2", "21"},                          // a lead byte as a trail byte, then a lone one
+      {"\x80\x40\xA0\x40\xDF\x40\xFD\x40"sv, "11111111", "11111111", "11111111"},  // no lead bytes
+      {"\x81\x40\x9F\x40\xE0\x40\xFC\x40"sv, "2222", "2222", "2222"},              // the ends of both ranges
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::string(c.text)));
+    EXPECT_EQ(Widths(c.text, Cp932Rule::kPairAny), c.pairAny);
+    EXPECT_EQ(Widths(c.text, Cp932Rule::kLoneLeadEnds), c.loneLeadEnds);
+    EXPECT_EQ(Widths(c.text, Cp932Rule::kValidTrail), c.validTrail);
+  }
+}
+
+TEST(TextTest, CursorGivesCodesThatEqualNoSingleByte) {
+  Cp932Cursor c("\x83\x5C/");
+  EXPECT_EQ(c.Code(), 0x835Cu);
+  EXPECT_EQ(c.Character(), "\x83\x5C");
+  EXPECT_FALSE(IsPathSeparator(c.Code()));
+  c.Next();
+  EXPECT_EQ(c.Position(), 2u);
+  EXPECT_TRUE(IsPathSeparator(c.Code()));
+  c.Next();
+  c.Next();  // stays at the end
+  EXPECT_TRUE(c.AtEnd());
+  EXPECT_EQ(c.Position(), 3u);
+  EXPECT_EQ(c.Code(), 0u);
+}
+
+TEST(TextTest, PrefixEndsBetweenCharacters) {
+  struct Case {
+    const char *text;
+    size_t limit;
+    Cp932Rule rule;
+    const char *prefix;
+  } const cases[] = {
+      {"ab", 5, Cp932Rule::kPairAny, "ab"},
+      {"a\x82\xA0", 2, Cp932Rule::kPairAny, "a"},  // a character that does not fit whole is left out
+      {"a\x82\xA0", 3, Cp932Rule::kPairAny, "a\x82\xA0"},
+      {"a\x82", 2, Cp932Rule::kPairAny, "a\x82"},
+      {"a\x82", 2, Cp932Rule::kLoneLeadEnds, "a"},
+      {"ab", 0, Cp932Rule::kPairAny, ""},
+  };
+  for (const Case &c : cases) EXPECT_EQ(Cp932Prefix(c.text, c.limit, c.rule), c.prefix) << c.text << " " << c.limit;
 }
 
 }  // namespace

@@ -99,13 +99,11 @@ bool MemberComponent(const std::string &hostName, std::string *out) {
 // character.
 std::vector<std::string> SplitMember(const std::string &name) {
   std::vector<std::string> parts(1);
-  for (size_t i = 0; i < name.size(); i++) {
-    if (IsLeadByte(static_cast<uint8_t>(name[i])) && i + 1 < name.size()) {
-      parts.back() += name.substr(i++, 2);
-    } else if (name[i] == '\\' || name[i] == '/') {
+  for (Cp932Cursor c(name); !c.AtEnd(); c.Next()) {
+    if (IsPathSeparator(c.Code())) {
       parts.emplace_back();
     } else {
-      parts.back() += name[i];
+      parts.back() += c.Character();
     }
   }
   return parts;
@@ -180,7 +178,7 @@ int List(const char *path) {
 
 // A member name that would leave the target folder is refused.
 bool SafeMember(const std::string &name) {
-  if (name.empty() || name[0] == '\\' || name[0] == '/' || (name.size() >= 2 && name[1] == ':')) return false;
+  if (name.empty() || IsPathSeparator(name[0]) || (name.size() >= 2 && name[1] == ':')) return false;
   for (const std::string &part : SplitMember(name))
     if (part.empty() || part == "." || part == "..") return false;
   return true;
