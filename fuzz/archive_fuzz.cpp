@@ -9,8 +9,8 @@
 
 #include "files/archive.h"
 #include "files/exp_file.h"
+#include "files/fast_file.h"
 #include "platform/error_box.h"
-#include "vm/host_config.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   // The archive lives in a folder of its own, named absolutely: libFuzzer
@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     char pattern[] = "/tmp/tamris-fuzz-archive-XXXXXX";
     if (mkdtemp(pattern) == nullptr) std::abort();
     SetErrorLevel(0);
-    Config.fileSystem = 1;
+    SetFileSources(1);
     return std::string(pattern);
   }();
   FILE *file = std::fopen((folder + "/data.bin").c_str(), "wb");

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "compiler/compiler.h"
+#include "files/fast_file.h"
 #include "platform/error_box.h"
 #include "vm/context.h"
-#include "vm/host_config.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   // The script lives in a folder of its own beside the game header, named
@@ -19,9 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (mkdtemp(pattern) == nullptr) std::abort();
     std::filesystem::copy_file(TAMRIS_SDK_HEADER, std::string(pattern) + "/tamris.h");
     SetErrorLevel(0);
-    Config.error = 1;
-    Config.fileSystem = 3;
-    Config.heapSize = 1 << 20;
+    SetFileSources(3);
     AllocateExternArea(1 << 20);
     SetScriptFolder(std::string(pattern) + "/");
     InstallScriptCompiler();

@@ -20,10 +20,10 @@
 #include <thread>
 
 #include "compiler/compiler.h"
+#include "files/fast_file.h"
 #include "platform/error_box.h"
 #include "vm/arena.h"
 #include "vm/context.h"
-#include "vm/host_config.h"
 #include "vm/interpreter.h"
 #include "vm/program.h"
 #include "vm/threads.h"
@@ -214,10 +214,9 @@ int main() {
   char pattern[] = "/tmp/tamris-bench-compiler-XXXXXX";
   if (mkdtemp(pattern) == nullptr) return 1;
   fs::path folder = pattern;
-  Config.error = 1;
-  Config.fileSystem = 3;
+  SetFileSources(3);
   SetErrorLevel(1);
-  AllocateExternArea(static_cast<uint32_t>(Config.heapSize));
+  AllocateExternArea(8 << 20);  // the default HeapSize
   InstallScriptCompiler();
   SetScriptFolder(folder.string() + "/");
 

@@ -19,7 +19,6 @@
 #include "files/fast_file.h"
 #include "files/lzw.h"
 #include "platform/path_resolver.h"
-#include "vm/host_config.h"
 
 namespace {
 
@@ -112,9 +111,9 @@ void CompareOpening() {
     for (const ArchiveMemberInfo &member : members)
       if (OpenFastFile("data\\" + member.name) == nullptr) std::exit(1);
   };
-  Config.fileSystem = 1;
+  SetFileSources(1);
   double fromArchive = Best(openAll);
-  Config.fileSystem = 2;
+  SetFileSources(2);
   double fromFolder = Best(openAll);
   std::printf("opening %d members\n", kMembers);
   std::printf("  archive %6.2f us/open  plain files %6.2f us/open  ratio %.2f\n", fromArchive / kMembers * 1e6,

@@ -24,7 +24,6 @@
 #include "graphics/graphics.h"
 #include "graphics/plane.h"
 #include "vm/builtins.h"
-#include "vm/host_config.h"
 
 namespace {
 
@@ -196,10 +195,10 @@ int main() {
   BindGraphicsBuiltins();
   std::printf("graphics kernels, %d x %d, 32-bit\n", kWidth, kHeight);
   std::printf("goals: copy ratio <= 1.25 (0.8 of memcpy bandwidth); the others <= 1\n");
-  Config.multiThreading = 1;
+  Screen.multiThreading = true;
   std::printf("rows split among threads\n");
   RunAll();
-  Config.multiThreading = 0;
+  Screen.multiThreading = false;
   std::printf("one thread\n");
   RunAll();
   return 0;

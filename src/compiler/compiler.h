@@ -23,13 +23,17 @@ struct ListingOptions {
 
 // Compiles the entry file name (opened under the script folder). With an
 // image (a script address) code and data are written into its capacity
-// bytes; with image 0 only the lengths are measured. Diagnostics go to the
-// error box (level 1) when the configured error level is non-zero.
+// bytes; with image 0 only the lengths are measured. Diagnostics are
+// collected (SetCollectDiagnostics) and go to the error box at level 1.
 bool CompileSource(const char *name, uint32_t image, uint32_t capacity, CompileOutput *out);
 
 // The folder every script name is opened under (CP932, ending in a
 // separator, or empty).
 void SetScriptFolder(const std::string &folder);
+
+// Whether compilations collect their diagnostics: the game's ErrorLevel is
+// not 0. On until set.
+void SetCollectDiagnostics(bool on);
 
 // The listing that later compilations write (tamris-cc's switches).
 void SetListing(const ListingOptions &options);

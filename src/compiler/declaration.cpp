@@ -14,7 +14,6 @@
 
 #include "compiler/tree.h"
 #include "vm/context.h"
-#include "vm/host_config.h"
 #include "vm/opcodes.h"
 
 namespace {
@@ -455,7 +454,7 @@ void DeclareGlobal(std::string_view name, Type *type, StorageClass storage) {
     // Programs lay their extern variables out afresh from the area's start.
     symbol->inExternArea = true;
     address = ExternAreaAddress() + cc->externLength;
-    if (uint64_t{cc->externLength} + type->size > static_cast<uint32_t>(std::max(Config.heapSize, 0)))
+    if (uint64_t{cc->externLength} + type->size > ExternAreaSize())
       CompileError(kErrHeap);
     cc->externLength += type->size;
   } else {

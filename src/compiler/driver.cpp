@@ -12,7 +12,6 @@
 #include "compiler/tree.h"
 #include "platform/error_box.h"
 #include "platform/text.h"
-#include "vm/host_config.h"
 #include "vm/opcodes.h"
 #include "vm/program.h"
 
@@ -35,6 +34,7 @@ const std::pair<int, const char *> kMissingNames[] = {
 
 std::mutex g_compileMutex;
 ListingOptions g_listing;
+bool g_collect = true;
 
 const char *const kKeywordNames[kKeywordCount] = {
     "int",    "void",    "char",   "short",  "long", "float", "signed",  "unsigned", "struct",
@@ -222,7 +222,7 @@ bool CompileSource(const char *name, uint32_t image, uint32_t capacity, CompileO
   cc = &compilation;
   cc->image = image;
   cc->capacity = capacity;
-  cc->collectMessages = Config.error != 0;
+  cc->collectMessages = g_collect;
   cc->echo = g_listing.echo;
   if (!g_listing.path.empty()) cc->listing = std::fopen(g_listing.path.c_str(), "wb");
   ResetTrees();
@@ -254,6 +254,8 @@ bool CompileSource(const char *name, uint32_t image, uint32_t capacity, CompileO
 }
 
 void SetListing(const ListingOptions &options) { g_listing = options; }
+
+void SetCollectDiagnostics(bool on) { g_collect = on; }
 
 void InstallScriptCompiler() {
   SetScriptCompiler({MeasureProgram, CompileProgram});

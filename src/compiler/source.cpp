@@ -288,7 +288,6 @@ void CollectArguments(Symbol *macro) {
 }  // namespace
 
 void SetScriptFolder(const std::string &folder) { g_scriptFolder = folder; }
-std::string ScriptFolder() { return g_scriptFolder; }
 
 // The lead bit serves the line reader and the lexer, which take characters
 // one by one from a stream that runs across files, lines and macro bodies,
@@ -365,7 +364,6 @@ void ExpandMacro(Symbol *macro) {
 }
 
 bool InExpansion() { return !cc->expansions.empty(); }
-int CurrentColumn() { return cc->currentColumn; }
 static int LexerColumn() { return cc->expansions.empty() ? cc->currentColumn : cc->expansions.front().currentColumn; }
 
 int MarkerColumn() { return cc->markerOverride >= 0 ? cc->markerOverride : LexerColumn(); }

@@ -196,7 +196,6 @@ void AdvanceChar();
 // its body.
 void ExpandMacro(Symbol *macro);
 bool InExpansion();
-int CurrentColumn();  // where the current character stands in the line
 // Where the lexer stands in the line buffer, for the "??" marker: at the
 // character it reads next, or right after the outermost macro name while
 // inside an expansion.
@@ -481,4 +480,3 @@ struct PlacePin {
   SourcePlace saved;
 };
 
-std::string ScriptFolder();

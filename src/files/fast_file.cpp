@@ -12,7 +12,6 @@
 #include "platform/file_system.h"
 #include "platform/path_resolver.h"
 #include "platform/text.h"
-#include "vm/host_config.h"
 
 namespace {
 
@@ -21,6 +20,8 @@ constexpr int kPlainFiles = 2;  // FileSystem bit: plain files
 constexpr size_t kCachedDirectories = 64;
 
 std::string g_discRoot;
+int32_t g_kinds = kArchives;
+std::string g_discFolder;
 
 struct CachedDirectory {
   uint64_t size;
@@ -36,7 +37,7 @@ std::map<std::string, std::shared_ptr<const CachedDirectory>> g_directories;
 std::string DiscPath(std::string_view name) {
   if (name.size() >= 2 && name[1] == ':') name.remove_prefix(2);
   if (!name.empty() && IsPathSeparator(name[0])) return ResolvePath(name.substr(1), g_discRoot);
-  return ResolvePath(std::string(Config.cdDir) + std::string(name), g_discRoot);
+  return ResolvePath(g_discFolder + std::string(name), g_discRoot);
 }
 
 // Where a traced search records its steps; untraced, nothing is recorded.
@@ -131,6 +132,11 @@ std::unique_ptr<FastFile> Fail(const char *format, std::string_view name, FileSe
 
 void SetDataDiscRoot(std::string hostFolder) { g_discRoot = std::move(hostFolder); }
 
+void SetFileSources(int32_t kinds, std::string discFolder) {
+  g_kinds = kinds;
+  g_discFolder = std::move(discFolder);
+}
+
 int64_t FastFile::Size() const { return inArchive ? memberSize : file.Size(); }
 
 int64_t FastFile::Seek(int64_t distance, int origin) {
@@ -171,7 +177,7 @@ namespace {
 std::unique_ptr<FastFile> Open(std::string_view name, FileSearch *search) {
   auto result = std::unique_ptr<FastFile>(new (std::nothrow) FastFile);
   if (result == nullptr) return Fail(Cp932("OpenFastFile : メモリ不足です。"), name, search);
-  int allowed = Config.fileSystem & (kArchives | kPlainFiles);
+  int allowed = g_kinds & (kArchives | kPlainFiles);
   if (allowed == 0) allowed = kArchives | kPlainFiles;
   if (search != nullptr) {
     search->plainFiles = (allowed & kPlainFiles) != 0;

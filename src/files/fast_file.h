@@ -63,3 +63,9 @@ std::unique_ptr<FastFile> TraceFastFile(std::string_view name, FileSearch *searc
 
 // The host folder where the data disc is mounted; empty when there is none.
 void SetDataDiscRoot(std::string hostFolder);
+
+// What OpenFastFile may open (the FileSystem key: bit 0 members of archives,
+// bit 1 plain files; neither means both) and the folder on the data disc
+// where names that do not start at its root are looked up (CD-DIR, CP932).
+// Set at start-up, before any script runs.
+void SetFileSources(int32_t kinds, std::string discFolder = "");

@@ -4,7 +4,8 @@
 #include "graphics/blend_tables.h"
 #include "graphics/palette.h"
 #include "graphics/plane.h"
-#include "vm/host_config.h"
+
+ScreenSettings Screen;
 
 bool StartGraphics() {
   BuildBlendTables();
@@ -13,7 +14,7 @@ bool StartGraphics() {
   SetViewPage(0);
   SetActivePage(0);
   // Pixels start zeroed: the screen is cleared to colour 0.
-  auto screen = CreatePlane(Config.width, Config.height, Config.depth);
+  auto screen = CreatePlane(Screen.width, Screen.height, Screen.depth);
   if (screen == nullptr) return false;
   PlacePlane(0, std::move(screen));
   return true;

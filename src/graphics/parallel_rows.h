@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "vm/host_config.h"
+#include "graphics/graphics.h"
 
 // Below this many pixels, starting a team of threads costs more than the
 // threads save (a 32 x 32 sprite takes well under a microsecond).
@@ -13,7 +13,7 @@ inline constexpr int64_t kParallelPixels = 1 << 15;
 
 template <class RowFunction>
 void ForEachRow(int32_t count, int32_t width, RowFunction row) {
-  if (Config.multiThreading == 0 || count < 2 || int64_t{count} * width < kParallelPixels) {
+  if (!Screen.multiThreading || count < 2 || int64_t{count} * width < kParallelPixels) {
     for (int32_t y = 0; y < count; ++y) row(y);
     return;
   }

@@ -9,13 +9,19 @@
 #include <cstring>
 #include <span>
 
+#include "compiler/compiler.h"
+#include "files/fast_file.h"
+#include "graphics/graphics.h"
+#include "platform/error_box.h"
 #include "platform/host_file.h"
 #include "platform/ini_profile.h"
 #include "platform/path_resolver.h"
 #include "platform/text.h"
 #include "platform/user_folders.h"
-#include "vm/host_config.h"
+#include "system/system_builtins.h"
+#include "vm/script_settings.h"
 
+HostConfig Config;
 HostPaths Paths;
 
 namespace {
@@ -172,6 +178,17 @@ void ReadConfiguration() {
     Config.cdDir[dir] = '\\';
     Config.cdDir[dir + 1] = '\0';
   }
+}
+
+void ConfigureSubsystems() {
+  SetErrorLevel(static_cast<unsigned>(Config.error));
+  SetCollectDiagnostics(Config.error != 0);
+  SetFileSources(Config.fileSystem, Config.cdDir);
+  ScriptConfig = {Config.programSize, Config.stackSize, Config.debugMode != 0};
+  Screen = {Config.width, Config.height, Config.depth, Config.multiThreading != 0};
+  Switches.globalFocus.store(Config.globalFocus);
+  Switches.globalSound.store(Config.globalSound);
+  Switches.smoothing.store(Config.smoothing);
 }
 
 void ChooseEntryScript() {

@@ -9,7 +9,6 @@
 #include "platform/file_system.h"
 #include "platform/path_resolver.h"
 #include "platform/text.h"
-#include "vm/host_config.h"
 
 namespace {
 

@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "host/configuration.h"
 #include "host/session.h"
 #include "host/timing.h"
 #include "platform/debug_window.h"
@@ -10,8 +11,8 @@
 #include "platform/message_box.h"
 #include "platform/service_queue.h"
 #include "platform/text.h"
+#include "system/system_builtins.h"
 #include "vm/builtins.h"
-#include "vm/host_config.h"
 #include "vm/threads.h"
 
 FrameInput Input;
@@ -165,7 +166,7 @@ void MouseButton(int button, bool down, bool doubleClick) {
 }
 
 void Activate(bool active) {
-  if (Config.globalFocus == 0 && PauseState.load() != (active ? 1 : 0)) {
+  if (Switches.globalFocus.load() == 0 && PauseState.load() != (active ? 1 : 0)) {
     if (active)
       ResumeSession();
     else
@@ -193,6 +194,7 @@ void ResumeSession() {
 bool SwitchFullScreen(bool on) { return SetFrameFullScreen(on); }
 
 FrameHandlers FrameEventHandlers() {
+  g_closing = false;
   return {Close, Activate, MouseButton, Wheel, AppendTyped, Key, Moved, Resized, Tick};
 }
 

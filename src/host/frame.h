@@ -39,7 +39,8 @@ void KeepAspect(int32_t *width, int32_t *height);
 // or the centred part of the screen's aspect when the aspect is fixed.
 FrameRect ViewRect();
 
-// The events of the window, and the close and start requests.
+// The events of a new window, and the close and start requests; no close
+// is under way yet.
 FrameHandlers FrameEventHandlers();
 void AppendTyped(std::string_view bytes);
 void MouseButton(int button, bool down, bool doubleClick);

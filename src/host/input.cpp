@@ -9,7 +9,7 @@
 #include "platform/service_queue.h"
 #include "vm/builtins.h"
 #include "vm/dispatch.h"
-#include "vm/host_config.h"
+#include "host/configuration.h"
 #include "vm/threads.h"
 
 namespace {

@@ -20,9 +20,9 @@
 #include "system/network.h"
 #include "system/system_builtins.h"
 #include "vm/dispatch.h"
-#include "vm/host_config.h"
 #include "vm/interpreter.h"
 #include "vm/program.h"
+#include "vm/script_settings.h"
 #include "vm/threads.h"
 
 namespace {
@@ -32,9 +32,12 @@ bool g_started = false;       // the entry script was asked for
 bool g_entryRunning = false;  // and got a thread
 uint32_t g_startTime = 0;
 
-// A script ended the session (it already cleared Confirmation): close as the
-// close box would, on the UI thread.
-void EndSession() { PostToUiThread(RequestClose); }
+// A script ended the session: close as the close box would, without asking,
+// on the UI thread.
+void EndSession() {
+  std::atomic_ref(Config.confirmation).store(0);
+  PostToUiThread(RequestClose);
+}
 
 void CloseWithoutAsking() {
   std::atomic_ref(Config.confirmation).store(0);
@@ -43,22 +46,27 @@ void CloseWithoutAsking() {
 
 }  // namespace
 
-void SetSessionOptions(const SessionOptions &options) { g_options = options; }
+void SetSessionOptions(const SessionOptions &options) {
+  g_options = options;
+  g_started = false;
+  g_entryRunning = false;
+}
 
-void InitialiseScriptHost() {
+bool InitialiseScriptHost() {
   ReleaseAllServices();
   ClearExportTable();
   InstallServices();
-  StartGraphics();
+  if (!StartGraphics()) return false;
   ClosePackFiles();
   SetTrapHook(DispatchTrap);
   SetScriptHostHooks({PumpFrameEvents, EndSession});
   StopFlag.store(0);
+  return true;
 }
 
 void StartEntryScript(const std::string &name) {
   if (name.empty()) return;
-  VmContext *context = LoadScriptProgram(name.c_str(), Config.programSize, Config.stackSize);
+  VmContext *context = LoadScriptProgram(name.c_str(), ScriptConfig.programSize, ScriptConfig.stackSize);
   if (context == nullptr) {
     ExplainMissingEntryScript(Paths.scriptFolder, name);
     return;

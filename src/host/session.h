@@ -8,11 +8,13 @@ struct SessionOptions {
   uint32_t quitAfter = 0;  // milliseconds until the session closes as the close box does; 0: never
 };
 
+// Begins a session: the entry script is started at its first tick.
 void SetSessionOptions(const SessionOptions &options);
 
 // Prepares the script machine: drops what an earlier session left, installs
 // the service procedure and the trap handler, lends the thread loop its hooks.
-void InitialiseScriptHost();
+// False when the screen page cannot be created.
+bool InitialiseScriptHost();
 
 // The start-script request: compiles the entry script and starts it on a
 // thread. A failure leaves the session idle (the window stays open).

@@ -8,7 +8,6 @@
 #include "files/fast_file.h"
 #include "files/file_system_builtins.h"
 #include "files/pack_files.h"
-#include "graphics/blend_tables.h"
 #include "graphics/graphics.h"
 #include "host/configuration.h"
 #include "host/debug_log.h"
@@ -35,7 +34,6 @@
 #include "system/system_builtins.h"
 #include "vm/builtins.h"
 #include "vm/context.h"
-#include "vm/host_config.h"
 
 void BindAllBuiltins() {
   BindVmBuiltins();
@@ -92,7 +90,7 @@ int RunHost(const HostOptions &options) {
   ReadConfiguration();
   SetProfilePath(Paths.configPath);
   SetProgramFolder(Paths.gameFolder);
-  SetErrorLevel(static_cast<unsigned>(Config.error));
+  ConfigureSubsystems();
   if (!options.entry.empty()) std::snprintf(Config.load, sizeof Config.load, "%s", options.entry.c_str());
   ChooseEntryScript();
   // A second start raises the first one's window; runs without one (tests,
@@ -117,10 +115,18 @@ int RunHost(const HostOptions &options) {
   SetScriptFolder(Paths.scriptFolder);
   BuildLookupTables();
   if (Config.net != 0) StartSockets();
-  BuildBlendTables();
-  AllocateExternArea(static_cast<uint32_t>(Config.heapSize));
   SetSessionOptions(options.session);
-  InitialiseScriptHost();
+  const bool heap = AllocateExternArea(static_cast<uint32_t>(Config.heapSize));
+  if (!heap || !InitialiseScriptHost()) {
+    if (!heap)
+      std::fprintf(stderr, "tamris: not enough memory for HeapSize=%d\n", Config.heapSize);
+    else
+      std::fprintf(stderr, "tamris: not enough memory for the %dx%d %d-bit screen\n", Config.width, Config.height,
+                   Config.depth);
+    CloseFrame();
+    CloseLog();
+    return 1;
+  }
   SeedRandom(TickCount());
   ShowFrameCursor(true);
   ShowFrame();

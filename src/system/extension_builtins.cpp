@@ -8,12 +8,12 @@
 #include <string_view>
 #include <vector>
 
+#include "graphics/graphics.h"
 #include "platform/dynamic_library.h"
 #include "platform/frame_window.h"
 #include "system/system_builtins.h"
 #include "vm/builtins.h"
 #include "vm/dispatch.h"
-#include "vm/host_config.h"
 
 namespace {
 
@@ -116,8 +116,8 @@ extern "C" int32_t TamrisHostInformation(uint32_t *block) {
   block[1] = 0;
   block[2] = kModuleToken;
   block[3] = FrameHasWindow() ? kFrameToken : 0;
-  block[4] = static_cast<uint32_t>(Config.width);
-  block[5] = static_cast<uint32_t>(Config.height);
-  block[6] = static_cast<uint32_t>(Config.depth);
+  block[4] = static_cast<uint32_t>(Screen.width);
+  block[5] = static_cast<uint32_t>(Screen.height);
+  block[6] = static_cast<uint32_t>(Screen.depth);
   return 0;
 }

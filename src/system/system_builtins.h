@@ -3,7 +3,16 @@
 // its rows.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+
+// The switches setsystem turns while the UI thread reads them. The host sets
+// their start values from the configuration (GlobalFocus, GlobalSound,
+// Smoothing).
+struct SystemSwitches {
+  std::atomic<int32_t> globalFocus{1}, globalSound{1}, smoothing{1};
+};
+extern SystemSwitches Switches;
 
 void BindSystemVariableBuiltins();
 void BindDesktopBuiltins();

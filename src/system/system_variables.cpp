@@ -3,13 +3,15 @@
 #include <atomic>
 #include <string_view>
 
+#include "graphics/graphics.h"
 #include "graphics/plane.h"
 #include "platform/frame_window.h"
 #include "platform/service_queue.h"
 #include "platform/text.h"
 #include "system/system_builtins.h"
 #include "vm/builtins.h"
-#include "vm/host_config.h"
+
+SystemSwitches Switches;
 
 namespace {
 
@@ -33,7 +35,7 @@ int32_t SetFullScreen(int32_t value) {
 
 // Without a desktop, it is taken to be the virtual screen in 32-bit colour.
 DesktopMode Desktop() {
-  DesktopMode mode{Config.width, Config.height, 32};
+  DesktopMode mode{Screen.width, Screen.height, 32};
   ReadDesktopMode(&mode);
   return mode;
 }
@@ -46,15 +48,14 @@ int32_t Major() { return kMajorVersion; }
 int32_t Minor() { return kMinorVersion; }
 int32_t Build() { return kBuildNumber; }
 
-// The UI thread reads these switches while scripts change them.
-template <int32_t HostConfig::*Field>
+template <std::atomic<int32_t> SystemSwitches::*Field>
 int32_t GetSwitch() {
-  return std::atomic_ref(Config.*Field).load(std::memory_order_relaxed);
+  return (Switches.*Field).load(std::memory_order_relaxed);
 }
 
-template <int32_t HostConfig::*Field>
+template <std::atomic<int32_t> SystemSwitches::*Field>
 int32_t SetSwitch(int32_t value) {
-  std::atomic_ref(Config.*Field).store(value, std::memory_order_relaxed);
+  (Switches.*Field).store(value, std::memory_order_relaxed);
   return 1;
 }
 
@@ -83,10 +84,10 @@ constexpr Variable kVariables[] = {
     {"os_major", Major, nullptr},
     {"os_minor", Minor, nullptr},
     {"os_build", Build, nullptr},
-    {"global_focus", GetSwitch<&HostConfig::globalFocus>, SetSwitch<&HostConfig::globalFocus>},
-    {"global_sound", GetSwitch<&HostConfig::globalSound>, SetSwitch<&HostConfig::globalSound>},
+    {"global_focus", GetSwitch<&SystemSwitches::globalFocus>, SetSwitch<&SystemSwitches::globalFocus>},
+    {"global_sound", GetSwitch<&SystemSwitches::globalSound>, SetSwitch<&SystemSwitches::globalSound>},
     {"color_mapping", GetColorMapping, SetColorMapping},
-    {"smoothing", GetSwitch<&HostConfig::smoothing>, SetSwitch<&HostConfig::smoothing>},
+    {"smoothing", GetSwitch<&SystemSwitches::smoothing>, SetSwitch<&SystemSwitches::smoothing>},
     {"sp_count", SpriteCount, nullptr},
 };
 

@@ -8,9 +8,9 @@
 
 #include "vm/builtins.h"
 #include "vm/dispatch.h"
-#include "vm/host_config.h"
 #include "vm/interpreter.h"
 #include "vm/program.h"
+#include "vm/script_settings.h"
 #include "vm/threads.h"
 
 namespace {
@@ -19,7 +19,7 @@ namespace {
 VmContext *LoadNamedProgram(uint32_t address) {
   std::string_view path;
   if (!ArenaString(address, &path)) return nullptr;
-  return LoadScriptProgram(std::string(path).c_str(), Config.programSize, Config.stackSize);
+  return LoadScriptProgram(std::string(path).c_str(), ScriptConfig.programSize, ScriptConfig.stackSize);
 }
 
 // The calling thread, or null when the new program cannot run there.

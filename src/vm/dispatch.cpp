@@ -4,9 +4,9 @@
 #include "platform/error_box.h"
 #include "vm/builtins.h"
 #include "vm/code_locations.h"
-#include "vm/host_config.h"
 #include "vm/interpreter.h"
 #include "vm/opcodes.h"
+#include "vm/script_settings.h"
 
 std::recursive_mutex BuiltinLock;
 VmContext *CurrentContext = nullptr;
@@ -52,7 +52,7 @@ int DispatchTrap(int number, VmContext *context) {
     return Refuse(context);
   }
   const BuiltinEntry &row = BuiltinTable[number];
-  if (Config.debugMode != 0 && row.argc >= 0) {
+  if (ScriptConfig.checkArgumentCounts && row.argc >= 0) {
     int pushed = PushedWords(context);
     if (row.argc != pushed) {
       ErrorBoxAt(1, CallPlace(context), row.argc > pushed ? "Not enough arguments. - %s" : "Too many arguments. - %s",

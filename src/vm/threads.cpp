@@ -9,7 +9,6 @@
 #include "platform/clock.h"
 #include "vm/builtins.h"
 #include "vm/dispatch.h"
-#include "vm/host_config.h"
 #include "vm/interpreter.h"
 
 ScriptThread ScriptThreads[kScriptThreadCount];
@@ -81,7 +80,6 @@ void ThreadLoop(int number) {
       thread.programs[thread.top--] = nullptr;
     } else {
       // Failed or exit: the session closes without asking.
-      std::atomic_ref(Config.confirmation).store(0);
       StopFlag.store(1);
       g_hooks.endSession();
       break;

@@ -43,8 +43,8 @@ extern std::atomic<int32_t> ApplicationActive;
 extern std::atomic<int32_t> PauseState;  // 1 running, 0 paused
 
 // What the host lends the script machine: serving the UI thread's queue
-// while the stop sequence waits, and closing the session when a script ends
-// it. Both default to doing nothing.
+// while the stop sequence waits, and closing the session without asking
+// when a script ends it (exit, or a failure). Both default to doing nothing.
 struct ScriptHostHooks {
   void (*serveUi)();
   void (*endSession)();

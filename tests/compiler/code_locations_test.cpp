@@ -10,11 +10,11 @@
 #include <tuple>
 
 #include "compiler/compiler.h"
+#include "files/fast_file.h"
 #include "platform/error_box.h"
 #include "platform/path_resolver.h"
 #include "temp_folder.h"
 #include "vm/context.h"
-#include "vm/host_config.h"
 #include "vm/program.h"
 
 namespace {
@@ -43,8 +43,7 @@ class CodeLocationsTest : public testing::Test {
  protected:
   void SetUp() override {
     ForgetAllFolders();
-    Config.fileSystem = 3;
-    Config.error = 1;
+    SetFileSources(3);
     SetErrorLevel(0);
     SetScriptFolder("");
     AllocateExternArea(1 << 16);

@@ -12,11 +12,11 @@
 #include <fstream>
 
 #include "compiler/compiler.h"
+#include "files/fast_file.h"
 #include "platform/error_box.h"
 #include "platform/path_resolver.h"
 #include "temp_folder.h"
 #include "vm/context.h"
-#include "vm/host_config.h"
 #include "vm/program.h"
 
 namespace fs = std::filesystem;
@@ -32,9 +32,8 @@ class CompilerTest : public testing::Test {
  protected:
   void SetUp() override {
     ForgetAllFolders();
-    Config.fileSystem = 3;
-    Config.error = 1;
-    Config.heapSize = 1 << 20;
+    SetFileSources(3);
+    SetCollectDiagnostics(true);
     SetErrorLevel(0);
     SetScriptFolder("");
     SetListing({});
@@ -44,6 +43,8 @@ class CompilerTest : public testing::Test {
   }
   void TearDown() override {
     SetListing({});
+    SetCollectDiagnostics(true);
+    SetFileSources(1);
     ForgetAllFolders();
     SetErrorLevel(1);
   }
@@ -120,7 +121,7 @@ TEST_F(CompilerTest, ExportedFunctionsOutliveTheirCompilationButNotTheirImage) {
 
 TEST_F(CompilerTest, NoDiagnosticsAreCollectedWithErrorLevelZero) {
   Write("bad.c", "main() { return 1 / 0; }\n");
-  Config.error = 0;
+  SetCollectDiagnostics(false);
   std::string messages = "untouched";
   EXPECT_FALSE(CompileInto("bad.c", 4096, &messages));
   EXPECT_EQ(messages, "");

@@ -31,9 +31,9 @@ TEST_F(FilesTest, ArchivesAreTriedAtEachSeparator) {
   PutArchive("a/b.bin", {{"c.png", "from a\\b.bin"}});
   EXPECT_EQ(Open("a\\b\\d.png"), "from a.bin");
   EXPECT_EQ(Open("a\\b\\c.png"), "from a\\b.bin");  // FileSystem 1 never reads the plain file
-  Config.fileSystem = 3;
+  SetFileSources(3);
   EXPECT_EQ(Open("a\\b\\c.png"), "plain");
-  Config.fileSystem = 2;
+  SetFileSources(2);
   std::string errors;
   EXPECT_EQ(Open("a\\b\\d.png", &errors), "<none>");
   EXPECT_EQ(errors, Message(kOpenFailed, "a\\b\\d.png"));
@@ -138,8 +138,7 @@ TEST_F(FilesTest, DataDiscUnderItsFolder) {
   PutFile("disc/top.png", "disc root");
   PutArchive("disc/data/se.bin", {{"ok.wav", "member on the disc"}});
   SetDataDiscRoot((folder_ / "disc").string());
-  std::strcpy(Config.cdDir, "data\\");
-  Config.fileSystem = 3;
+  SetFileSources(3, "data\\");
   EXPECT_EQ(Open("bg.png"), "from the disc");
   EXPECT_EQ(Open("\\top.png"), "disc root");
   EXPECT_EQ(Open("se\\ok.wav"), "member on the disc");
@@ -160,7 +159,7 @@ TEST_F(FilesTest, ExpandingReaderServesCompressedAndPlainFilesAlike) {
   PutFile("packed.txt", Packed(text, static_cast<uint32_t>(text.size())));
   PutFile("plain.txt", "ac");  // shorter than a signature
   PutArchive("data.bin", {{"packed.txt", Packed(text, static_cast<uint32_t>(text.size()))}, {"plain.txt", "acp!"}});
-  Config.fileSystem = 3;
+  SetFileSources(3);
   for (const char *name : {"packed.txt", "data\\packed.txt"}) {
     std::unique_ptr<ExpFile> file = OpenExpFile(name);
     ASSERT_NE(file, nullptr) << name;
@@ -181,7 +180,7 @@ TEST_F(FilesTest, ExpandingReaderServesCompressedAndPlainFilesAlike) {
 }
 
 TEST_F(FilesTest, CompressedFilesThatCannotHoldTheirSizeAreRefusedQuietly) {
-  Config.fileSystem = 2;
+  SetFileSources(2);
   PutFile("huge.bin", Packed("abc", 0xF0000000));  // gigabytes declared by a few bytes
   PutFile("broken.bin", Packed("abc", 3).substr(0, 8) + "\xFF\xFF\xFF\xFF");
   // A stream that could fill its size but ends early: the rest stays zero.

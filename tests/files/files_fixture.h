@@ -16,7 +16,6 @@
 #include "platform/error_box.h"
 #include "platform/path_resolver.h"
 #include "temp_folder.h"
-#include "vm/host_config.h"
 
 // Everything a file still has to give.
 template <class File>
@@ -32,15 +31,14 @@ class FilesTest : public testing::Test {
  protected:
   void SetUp() override {
     ForgetAllFolders();
-    Config.fileSystem = 1;
-    Config.cdDir[0] = '\0';
+    SetFileSources(1);
     SetDataDiscRoot("");
     SetErrorLevel(2);
   }
 
   void TearDown() override {
     ForgetAllFolders();
-    Config.fileSystem = 1;
+    SetFileSources(1);
     SetDataDiscRoot("");
     SetErrorLevel(1);
   }

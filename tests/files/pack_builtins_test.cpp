@@ -15,7 +15,7 @@ class PackTest : public FilesTest {
   void SetUp() override {
     FilesTest::SetUp();
     BindFileBuiltins();
-    Config.fileSystem = 3;
+    SetFileSources(3);
   }
   void TearDown() override {
     ClosePackFiles();

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "files/fast_file.h"
 #include "golden_image.h"
 #include "graphics/blend_tables.h"
 #include "graphics/graphics.h"
@@ -17,7 +18,6 @@
 #include "guarded_plane.h"
 #include "script_memory_test.h"
 #include "temp_folder.h"
-#include "vm/host_config.h"
 
 namespace {
 
@@ -608,11 +608,10 @@ class DiffFileTest : public DiffTest {
  protected:
   void SetUp() override {
     DiffTest::SetUp();
-    fileSystem_ = Config.fileSystem;
-    Config.fileSystem = 3;
+    SetFileSources(3);
   }
   void TearDown() override {
-    Config.fileSystem = fileSystem_;
+    SetFileSources(1);
     DiffTest::TearDown();
   }
   // The file's absolute path in script memory.
@@ -626,7 +625,6 @@ class DiffFileTest : public DiffTest {
   }
   TempFolder temp_{"tamris-diff"};
   const std::filesystem::path folder_ = temp_.path();
-  int32_t fileSystem_ = 0;
 };
 
 TEST_F(DiffFileTest, LoadsAnImageFromAFile) {

@@ -18,6 +18,7 @@
 #include <jpeglib.h>
 
 #include "files/exp_file.h"
+#include "files/fast_file.h"
 #include "files/pack_files.h"
 #include "graphics/blend_tables.h"
 #include "graphics/graphics.h"
@@ -25,7 +26,6 @@
 #include "platform/path_resolver.h"
 #include "script_memory_test.h"
 #include "temp_folder.h"
-#include "vm/host_config.h"
 
 namespace {
 
@@ -238,8 +238,7 @@ class ImageFilesTest : public ScriptMemoryTest {
  protected:
   void SetUp() override {
     ForgetAllFolders();
-    fileSystem_ = Config.fileSystem;
-    Config.fileSystem = 3;
+    SetFileSources(3);
     BuildBlendTables();
     BindGraphicsBuiltins();
     ReleaseAllPlanes();
@@ -247,7 +246,7 @@ class ImageFilesTest : public ScriptMemoryTest {
   void TearDown() override {
     ReleaseAllPlanes();
     ForgetAllFolders();
-    Config.fileSystem = fileSystem_;
+    SetFileSources(1);
     ScriptMemoryTest::TearDown();
   }
 
@@ -278,7 +277,6 @@ class ImageFilesTest : public ScriptMemoryTest {
   }
 
   TempFolder temp_{"tamris-images", TempFolder::kCurrent};
-  int32_t fileSystem_ = 1;
 };
 
 TEST_F(ImageFilesTest, BmpKeepsEveryDepthExactly) {

@@ -21,7 +21,6 @@
 #include "graphics/plane.h"
 #include "guarded_plane.h"
 #include "script_memory_test.h"
-#include "vm/host_config.h"
 
 namespace {
 
@@ -547,7 +546,6 @@ TEST_F(KernelTest, DirectLoopsMatchGeneralKernels) {
 // Areas large enough to be split among threads give exactly the pixels of
 // one thread, in every geometry and in a copy within one plane.
 TEST_F(KernelTest, ThreadsChangeNoPixel) {
-  const int32_t saved = Config.multiThreading;
   const PlaneRect to{-5, 3, 300, 190};
   struct Geometry {
     const char *what;
@@ -580,7 +578,7 @@ TEST_F(KernelTest, ThreadsChangeNoPixel) {
     SCOPED_TRACE(g.what);
     std::vector<uint8_t> results[2];
     for (int32_t threads : {0, 1}) {
-      Config.multiThreading = threads;
+      Screen.multiThreading = threads != 0;
       FillRandom(Make(kSource, 280, 180, 32), 21);
       FillRandom(Make(kDestination, 290, 190, 32), 22);
       ASSERT_EQ(g.draw(), 1);
@@ -588,7 +586,7 @@ TEST_F(KernelTest, ThreadsChangeNoPixel) {
     }
     EXPECT_EQ(results[0], results[1]);
   }
-  Config.multiThreading = saved;
+  Screen.multiThreading = true;
 }
 
 // Filtered drawing composites the filtered colour: the same as filtering

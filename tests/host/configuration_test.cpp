@@ -11,7 +11,6 @@
 
 #include "script_runner.h"
 #include "temp_folder.h"
-#include "vm/host_config.h"
 
 namespace fs = std::filesystem;
 
@@ -224,6 +223,24 @@ TEST_F(ConfigurationTest, AGameWithAnImpossibleScreenStartsOnTheDefaultOne) {
                            "[Screen] Depth=7 is not a multiple of 8 from 8 to 32; 24 is used"})
     EXPECT_NE(output.find(said), std::string::npos) << output;
   EXPECT_NE(output.find("moved "), std::string::npos) << output;
+}
+
+// A heap the system will not give stops the start with status 1 and a line
+// saying why, before any script runs.
+TEST_F(ConfigurationTest, AHeapThatCannotBeHadStopsTheStart) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "the sanitizer's own mappings need more than the limit";
+#endif
+  Write("game/quest.cfg", "[General]\nFileSystem=3\n[Script]\nHeapSize=1073741824\n");
+  fs::create_directories(root_ / "game" / "quest");
+  Write("game/quest/main.c", "main() { log_out(\"ran\"); }\n");
+  ScriptRun run = RunScript((root_ / "game").string(), "quest\\main.c", {"--headless"},
+                            {"prlimit", "--data=268435456"});
+  EXPECT_EQ(run.status, 1);
+  std::string output;
+  for (const std::string &line : run.lines) output += line + "\n";
+  EXPECT_NE(output.find("tamris: not enough memory for HeapSize=1073741824"), std::string::npos) << output;
+  EXPECT_EQ(output.find("ran"), std::string::npos) << output;
 }
 
 }  // namespace

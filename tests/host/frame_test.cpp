@@ -15,7 +15,7 @@
 #include "platform/message_box.h"
 #include "vm/arena.h"
 #include "vm/dispatch.h"
-#include "vm/host_config.h"
+#include "host/configuration.h"
 #include "vm/threads.h"
 
 namespace {
@@ -30,6 +30,7 @@ class FrameTest : public testing::Test {
   }
   void TearDown() override {
     Config = HostConfig{};
+    ConfigureSubsystems();
     ApplicationActive.store(1);
     PauseState.store(1);
     CurrentContext = nullptr;
@@ -172,6 +173,7 @@ uint32_t GetCount(uint32_t counter) { return CallBuiltin(BI_getcount, {counter})
 // thread slot once, however many activations arrive; regaining it undoes both.
 TEST_F(FrameTest, FocusPauseFreezesCountersAndThreadsOnce) {
   Config.globalFocus = 0;
+  ConfigureSubsystems();
   EXPECT_EQ(CallBuiltin(BI_setcount, {5, 1000}), 1u);
   Activate(false);
   Activate(false);

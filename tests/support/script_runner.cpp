@@ -57,8 +57,10 @@ ProgramRun RunProgram(const std::vector<std::string> &words, int seconds) {
   return run;
 }
 
-ScriptRun RunScript(const std::string &folder, const std::string &name, const std::vector<std::string> &options) {
-  std::vector<std::string> words = {TAMRIS_PROGRAM};
+ScriptRun RunScript(const std::string &folder, const std::string &name, const std::vector<std::string> &options,
+                    const std::vector<std::string> &launcher) {
+  std::vector<std::string> words = launcher;
+  words.push_back(TAMRIS_PROGRAM);
   words.insert(words.end(), options.begin(), options.end());
   words.insert(words.end(), {"--log", "-", "--entry", name});
   words.push_back(folder);

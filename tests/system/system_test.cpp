@@ -2,11 +2,11 @@
 // dll_unload and dll_proc, called as a script calls them, headless.
 #include <cstring>
 
+#include "graphics/graphics.h"
 #include "graphics/plane.h"
 #include "platform/ini_profile.h"
 #include "platform/message_box.h"
 #include "system_fixture.h"
-#include "vm/host_config.h"
 
 namespace {
 
@@ -20,8 +20,8 @@ class VariableTest : public SystemTest {
 
 TEST_F(VariableTest, GetsystemMatchesNamesInAnyCase) {
   // Headless, the desktop is the virtual screen in 32-bit colour.
-  Config.width = 800;
-  Config.height = 600;
+  Screen.width = 800;
+  Screen.height = 600;
   struct Case {
     const char *name;
     int32_t value;
@@ -33,27 +33,27 @@ TEST_F(VariableTest, GetsystemMatchesNamesInAnyCase) {
   };
   for (const Case &c : cases) EXPECT_EQ(Get(c.name), c.value) << c.name;
   EXPECT_EQ(CallBuiltin(BI_getsystem, {0}), 0u);
-  Config = HostConfig{};
+  Screen = ScreenSettings{};
 }
 
 TEST_F(VariableTest, SetsystemStoresTheSwitchesAndRefusesTheRest) {
   struct Switch {
     const char *name;
-    int32_t *field;
+    int32_t (*read)();
   };
-  const Switch switches[] = {{"Global_Focus", &Config.globalFocus},
-                             {"global_sound", &Config.globalSound},
-                             {"SMOOTHING", &Config.smoothing},
-                             {"color_mapping", &ColorMapping}};
+  const Switch switches[] = {{"Global_Focus", [] { return Switches.globalFocus.load(); }},
+                             {"global_sound", [] { return Switches.globalSound.load(); }},
+                             {"SMOOTHING", [] { return Switches.smoothing.load(); }},
+                             {"color_mapping", [] { return ColorMapping; }}};
   for (const Switch &s : switches) {
     for (int32_t value : {0, 7, -1}) {
       EXPECT_EQ(Set(s.name, value), 1) << s.name;
-      EXPECT_EQ(*s.field, value) << s.name;
+      EXPECT_EQ(s.read(), value) << s.name;
       EXPECT_EQ(Get(s.name), value) << s.name;
     }
   }
   ColorMapping = 0;
-  Config = HostConfig{};
+  for (auto *field : {&Switches.globalFocus, &Switches.globalSound, &Switches.smoothing}) field->store(1);
 
   for (const char *name : {"width", "height", "depth", "os_platform", "os_major", "os_minor", "os_build", "sp_count"}) {
     int32_t before = Get(name);

@@ -143,7 +143,7 @@ TEST_F(VmTest, RuntimeErrorsNameTheFailingInstruction) {
 // A refused built-in call names the line of the call to the stub, found
 // through the return address; a trap written in place names its own line.
 TEST_F(ScriptTest, RefusedCallsNameTheCallingLine) {
-  Config.debugMode = 1;
+  ScriptConfig.checkArgumentCounts = true;
   ExpectFailures(
       {
           {"l1: push $1\n l2: call s_stub\n l3: add r7, $4\n l4: leave 0\n s_stub: trap 30\n ret",

@@ -67,7 +67,7 @@ TEST_F(ScriptTest, DebugModeChecksArgumentCounts) {
       {"b_sprintf", 0, nullptr},
   };
   for (int debug : {1, 0}) {
-    Config.debugMode = debug;
+    ScriptConfig.checkArgumentCounts = debug;
     for (const Case &c : cases) {
       std::string source = "enter 0\n" + Pushes(c.pushed) + " call " + c.call + "\n" +
                            (c.pushed > 0 ? " add r7, $" + std::to_string(4 * c.pushed) + "\n" : "") +
@@ -135,7 +135,6 @@ TEST_F(ScriptTest, ExitEndsTheSessionWithoutConfirmation) {
   ASSERT_GE(thread, 0);
   ASSERT_TRUE(WaitFinished(thread));
   EXPECT_EQ(Reports(), std::vector<uint32_t>{1});
-  EXPECT_EQ(Config.confirmation, 0);
   EXPECT_EQ(StopFlag.load(), 1);
   EXPECT_EQ(SessionEnds(), 1);
 }
@@ -146,7 +145,6 @@ TEST_F(ScriptTest, ProgramEndingNormallyEndsOnlyItsThread) {
   ASSERT_TRUE(WaitFinished(thread));
   EXPECT_EQ(StopFlag.load(), 0);
   EXPECT_EQ(SessionEnds(), 0);
-  EXPECT_EQ(Config.confirmation, 1);
 }
 
 // Calls setjmp, reports what it returned, then longjmps with 0 and with 5.

@@ -18,7 +18,7 @@
 
 #include "vm/builtins.h"
 #include "vm/dispatch.h"
-#include "vm/host_config.h"
+#include "vm/script_settings.h"
 #include "vm/program.h"
 #include "vm/threads.h"
 #include "vm_fixture.h"
@@ -69,10 +69,7 @@ class ScriptTest : public VmTest {
     SetTrapHook(DispatchTrap);
     SetScriptCompiler({Measure, Compile});
     SetScriptHostHooks({ServeUi, EndSession});
-    Config.debugMode = 0;
-    Config.programSize = 0;
-    Config.stackSize = 4096;
-    Config.confirmation = 1;
+    ScriptConfig = {.programSize = 0, .stackSize = 4096, .checkArgumentCounts = false};
     std::lock_guard lock(mutex_);
     reports_.clear();
     scripts_.clear();

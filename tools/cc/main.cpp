@@ -5,10 +5,11 @@
 #include <string>
 
 #include "compiler/compiler.h"
+#include "files/fast_file.h"
+#include "host/configuration.h"
 #include "platform/error_box.h"
 #include "platform/text.h"
 #include "vm/context.h"
-#include "vm/host_config.h"
 
 namespace {
 
@@ -59,10 +60,10 @@ int main(int argc, char **argv) {
   SetScriptFolder(slash == std::string::npos ? "" : name.substr(0, slash + 1));
   name = slash == std::string::npos ? name : name.substr(slash + 1);
 
-  Config.error = 1;  // collect the diagnostics; they are printed here, whole
-  Config.fileSystem = 3;  // plain files and archives
+  SetCollectDiagnostics(true);  // they are printed here, whole
+  SetFileSources(3);            // plain files and archives
   SetErrorLevel(0);
-  AllocateExternArea(static_cast<uint32_t>(Config.heapSize));
+  AllocateExternArea(static_cast<uint32_t>(HostConfig{}.heapSize));
 
   // A measuring pass, then the compile into an image of that size; the
   // listing and the diagnostics shown are those of the second pass.
