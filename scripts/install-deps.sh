@@ -13,7 +13,10 @@ run=(
   libfreetype-dev libfontconfig-dev fonts-ipafont-gothic  # text of the Debug Output window
   libpng-dev libjpeg62-turbo-dev                 # image files
 )
-test=(libgtest-dev)                              # unit tests (difftest uses the toolchain's gcc)
+test=(
+  libgtest-dev                                   # unit tests (difftest uses the toolchain's gcc)
+  xvfb openbox libx11-dev                        # window tests: a private X server and window manager
+)
 bench=(
   liblua5.4-dev zlib1g-dev                       # interpreter and LZW references
   tcc lua5.4 luajit                              # compiler and script references

@@ -27,19 +27,21 @@ constexpr char kUsage[] =
     "                      the session ends when no script thread is left\n"
     "  --log FILE|-        write every log_out line to FILE (- for standard output) as UTF-8\n"
     "  --quit-after SECS   close the session after SECS seconds, without asking\n"
+    "  --screenshot FILE   write the last frame shown to FILE (PNG) at exit\n"
     "  --help              show this help\n"
     "  --version           show the version\n"
     "\n"
     "Exit status: 0; 1 when the game could not start (the entry script failed to compile,\n"
     "no window); 2 when a script stopped with a runtime error.\n";
 
-enum Option { kName = 1, kEntry, kHeadless, kLog, kQuitAfter, kHelp, kVersion };
+enum Option { kName = 1, kEntry, kHeadless, kLog, kQuitAfter, kScreenshot, kHelp, kVersion };
 
 const option kOptions[] = {
     {"name", required_argument, nullptr, kName},       {"entry", required_argument, nullptr, kEntry},
     {"headless", no_argument, nullptr, kHeadless},      {"log", required_argument, nullptr, kLog},
     {"quit-after", required_argument, nullptr, kQuitAfter}, {"help", no_argument, nullptr, kHelp},
-    {"version", no_argument, nullptr, kVersion},        {nullptr, 0, nullptr, 0},
+    {"screenshot", required_argument, nullptr, kScreenshot}, {"version", no_argument, nullptr, kVersion},
+    {nullptr, 0, nullptr, 0},
 };
 
 // The names of the files with the extension in folder, configure.cfg left
@@ -128,6 +130,10 @@ int main(int argc, char **argv) {
         break;
       case kQuitAfter:
         if (!ParseSeconds(optarg, &options.session.quitAfter)) return Usage();
+        break;
+      case kScreenshot:
+        // Named from where the player stands; the game runs in its own folder.
+        options.screenshot = fs::absolute(optarg).string();
         break;
       case kHelp:
         std::fputs(kUsage, stdout);

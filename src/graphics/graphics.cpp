@@ -2,6 +2,7 @@
 #include "graphics/graphics.h"
 
 #include "graphics/blend_tables.h"
+#include "graphics/display.h"
 #include "graphics/palette.h"
 #include "graphics/plane.h"
 
@@ -27,4 +28,5 @@ void BindGraphicsBuiltins() {
   BindImageBuiltins();
   BindKernelBuiltins();
   BindDrawingBuiltins();
+  BindDisplayBuiltins();
 }

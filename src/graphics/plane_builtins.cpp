@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "graphics/display.h"
 #include "graphics/graphics.h"
 #include "graphics/palette.h"
 #include "graphics/plane.h"
@@ -83,6 +84,7 @@ uint32_t PalGets(BuiltinArgs args) {
 
 uint32_t PalChange(BuiltinArgs) {
   PublishScriptPalette();
+  RepaintPalettedView();
   return 1;
 }
 

@@ -8,6 +8,7 @@
 #include "files/fast_file.h"
 #include "files/file_system_builtins.h"
 #include "files/pack_files.h"
+#include "graphics/display.h"
 #include "graphics/graphics.h"
 #include "host/configuration.h"
 #include "host/debug_log.h"
@@ -24,6 +25,7 @@
 #include "platform/message_box.h"
 #include "platform/clock.h"
 #include "platform/path_resolver.h"
+#include "platform/presentation.h"
 #include "platform/service_queue.h"
 #include "platform/sockets.h"
 #include "platform/text.h"
@@ -78,8 +80,18 @@ bool OpenWindows() {
     CloseFrame();
     return false;
   }
+  if (!OpenPresentation({Config.width, Config.height, Config.direct3D != 0, Config.fixedAspectRatio != 0})) {
+    std::fprintf(stderr, "tamris: cannot make the %dx%d picture: %s\n", Config.width, Config.height, DesktopError());
+    CloseFrame();
+    return false;
+  }
   SetFrameHandlers(FrameEventHandlers());
   return true;
+}
+
+void CloseWindows() {
+  ClosePresentation();
+  CloseFrame();
 }
 
 }  // namespace
@@ -123,7 +135,7 @@ int RunHost(const HostOptions &options) {
     else
       std::fprintf(stderr, "tamris: not enough memory for the %dx%d %d-bit screen\n", Config.width, Config.height,
                    Config.depth);
-    CloseFrame();
+    CloseWindows();
     CloseLog();
     return 1;
   }
@@ -134,7 +146,9 @@ int RunHost(const HostOptions &options) {
 
   RunFrameLoop();
   bool fullScreen = FrameFullScreen();
-  CloseFrame();
+  if (!options.screenshot.empty() && !SaveScreenshot(options.screenshot))
+    std::fprintf(stderr, "tamris: cannot write the screenshot %s\n", options.screenshot.c_str());
+  CloseWindows();
   CloseLog();
   if (FrameHasWindow()) SaveWindowState(fullScreen);
   return SessionExitStatus();

@@ -11,6 +11,7 @@ struct HostOptions {
   std::string baseName;    // UTF-8
   std::string entry;       // CP932; overrides Load when not empty
   std::string log;         // log file, "-" for standard output; empty: none
+  std::string screenshot;  // PNG file the last frame is written to at exit; empty: none
   bool headless = false;   // the headless backend: no window, no sound device
   SessionOptions session;
 };

@@ -7,8 +7,8 @@ namespace {
 
 // By Backend.
 constexpr BackendServices kBackends[] = {
-    {&kSdlFrame, &kSdlClipboard},
-    {&kHeadlessFrame, &kHeadlessClipboard},
+    {&kSdlFrame, &kSdlClipboard, &kSdlPresentation},
+    {&kHeadlessFrame, &kHeadlessClipboard, &kHeadlessPresentation},
 };
 
 constexpr const BackendServices &Row(Backend backend) { return kBackends[static_cast<int>(backend)]; }

@@ -10,6 +10,7 @@
 #include "platform/debug_window.h"
 #include "platform/key_tables.h"
 #include "platform/message_box.h"
+#include "platform/sdl_frame.h"
 #include "platform/service_queue.h"
 #include "platform/service_tables.h"
 #include "platform/text.h"
@@ -128,7 +129,13 @@ void HandleEvent(const SDL_Event &event) {
       handlers.close();
       break;
     case SDL_WINDOWEVENT:
-      if (event.window.windowID == SDL_GetWindowID(g_window)) HandleWindowEvent(event.window);
+      if (event.window.windowID != SDL_GetWindowID(g_window)) break;
+      HandleWindowEvent(event.window);
+      HandlePresentationEvent(event);
+      break;
+    case SDL_RENDER_TARGETS_RESET:
+    case SDL_RENDER_DEVICE_RESET:
+      HandlePresentationEvent(event);
       break;
     case SDL_KEYDOWN:
     case SDL_KEYUP: {
@@ -285,6 +292,7 @@ void ShowWindow() {
 }
 
 void QuitVideo() {
+  kSdlPresentation.close();
   SetMessageBoxPresenter(nullptr);
   DestroyDebugWindow();
   for (SDL_Joystick *&slot : g_joysticks) {
@@ -397,6 +405,8 @@ bool ReadStick(int number, int32_t *x, int32_t *y, uint32_t *buttons) {
 }
 
 }  // namespace
+
+SDL_Window *SdlFrameWindow() { return g_window; }
 
 constinit const FrameService kSdlFrame = {
     .window = true,

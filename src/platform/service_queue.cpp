@@ -63,7 +63,7 @@ int32_t RunOnUiThread(const std::function<int32_t()> &fn) {
   return request.result;
 }
 
-void PostToUiThread(std::function<void()> fn) {
+bool PostToUiThread(std::function<void()> fn) {
   auto *request = new Request{[fn = std::move(fn)] {
                                 fn();
                                 return 0;
@@ -72,11 +72,12 @@ void PostToUiThread(std::function<void()> fn) {
   std::unique_lock lock(g_mutex);
   if (!Enqueue(request)) {
     delete request;
-    return;
+    return false;
   }
   void (*wake)() = g_wake;
   lock.unlock();
   if (wake != nullptr) wake();
+  return true;
 }
 
 void SetServiceProcedure(ServiceProcedure procedure) { g_procedure.store(procedure); }

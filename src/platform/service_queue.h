@@ -14,8 +14,8 @@
 
 // Runs fn on the UI thread and returns its result.
 int32_t RunOnUiThread(const std::function<int32_t()> &fn);
-// Queues fn for the UI thread without waiting.
-void PostToUiThread(std::function<void()> fn);
+// Queues fn for the UI thread without waiting; false when nobody serves.
+bool PostToUiThread(std::function<void()> fn);
 
 // The frame's service procedure: what a service message does. Null (the
 // start, and again after shutdown) makes every service answer 0.

@@ -11,6 +11,7 @@
 
 #include "platform/clipboard.h"
 #include "platform/frame_window.h"
+#include "platform/presentation.h"
 
 // The frame window and its loop; frame_window.h says what each call does.
 struct FrameService {
@@ -48,13 +49,23 @@ struct ClipboardService {
   ClipboardRead (*read)(std::string *cp932);
 };
 
+// The picture; presentation.h says what each call does. present runs on the
+// UI thread: it uploads the frame's changed part (TakeChanged) and draws.
+struct PresentationService {
+  bool (*open)(const PresentationSetup &setup);
+  void (*close)();
+  void (*present)();
+};
+
 extern const FrameService kSdlFrame, kHeadlessFrame;
 extern const ClipboardService kSdlClipboard, kHeadlessClipboard;
+extern const PresentationService kSdlPresentation, kHeadlessPresentation;
 
 // One backend's tables.
 struct BackendServices {
   const FrameService *frame;
   const ClipboardService *clipboard;
+  const PresentationService *presentation;
 };
 
 // The chosen backend's; headless until ChooseBackend. Written once at
@@ -63,3 +74,10 @@ extern BackendServices Chosen;
 
 // Where a backend reports the frame's events (frame_window.cpp keeps them).
 const FrameHandlers &FrameEvents();
+
+// What presentation.cpp keeps for the backends, under DisplayLock: the
+// setup, and the part of the frame changed since the last upload (empty:
+// none). A backend that lost its picture asks for a full refresh.
+const PresentationSetup &PresentedSetup();
+FrameRect TakeChanged();
+void RequestFullRefresh();

@@ -14,7 +14,6 @@ namespace {
 constexpr std::string_view kNotYet[] = {
     "p3d_",                                                          // 3D
     "sp_", "hit_", "drt_",                                           // sprites, hit areas, dirty rectangles
-    "setorg", "vpage", "apage", "update",                            // display
     "font_", "gtext", "gtextf",                                      // fonts and text
     "midi_", "snd_", "cd_", "media_",                                // MIDI, sound, CD audio, movies
     "freemap", "smooth", "rotate", "tiled", "scroll", "noise",       // image filters

@@ -209,8 +209,9 @@ TEST_F(SessionTest, AnAmbiguousGameNameSaysWhichWasTaken) {
   }
 }
 
-// A desktop without a screen: SDL's dummy video driver. The window stays
-// open after a failed compile until it is closed, and its state is saved.
+// A desktop without a screen: SDL's dummy video driver, which has only the
+// software renderer. The window stays open after a failed compile until it
+// is closed, and its state is saved.
 TEST_F(SessionTest, WindowedSessionsSaveTheWindowState) {
   setenv("SDL_VIDEODRIVER", "dummy", 1);
   Write("configure.cfg", "[General]\r\nDebugMode=1\r\nFileSystem=3\r\nMultiInstance=1\r\n");
@@ -218,7 +219,9 @@ TEST_F(SessionTest, WindowedSessionsSaveTheWindowState) {
       "void main() { char keys[256]; log_out(\"keys %d\", getkey(keys)); caption(\"x\"); for (;;) sleep(5); }",
       {"--quit-after", "0.3"});
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(Joined(run.lines), "keys 1\n");
+  EXPECT_EQ(Joined(run.lines),
+            "tamris: no accelerated renderer (Couldn't find matching render driver); the software renderer draws "
+            "the picture\nkeys 1\n");
   std::string saved = Read("configure.cfg");
   EXPECT_NE(saved.find("FullScreen=0"), std::string::npos) << saved;
   EXPECT_NE(saved.find("WindowWidth="), std::string::npos) << saved;

@@ -58,13 +58,13 @@ ProgramRun RunProgram(const std::vector<std::string> &words, int seconds) {
 }
 
 ScriptRun RunScript(const std::string &folder, const std::string &name, const std::vector<std::string> &options,
-                    const std::vector<std::string> &launcher) {
+                    const std::vector<std::string> &launcher, int seconds) {
   std::vector<std::string> words = launcher;
   words.push_back(TAMRIS_PROGRAM);
   words.insert(words.end(), options.begin(), options.end());
   words.insert(words.end(), {"--log", "-", "--entry", name});
   words.push_back(folder);
-  ProgramRun program = RunProgram(words, 10);
+  ProgramRun program = RunProgram(words, seconds);
   ScriptRun run;
   run.status = program.status;
   std::istringstream in(program.output);

@@ -21,8 +21,8 @@ struct ProgramRun {
 // as its arguments, killing it after the given seconds.
 ProgramRun RunProgram(const std::vector<std::string> &words, int seconds);
 
-// Runs name in folder with the options, killing it after ten seconds; the
-// launcher's words (e.g. prlimit and its limits) come before the program.
+// Runs name in folder with the options, killing it after the given seconds;
+// the launcher's words (e.g. prlimit and its limits) come before the program.
 ScriptRun RunScript(const std::string &folder, const std::string &name,
                     const std::vector<std::string> &options = {"--headless"},
-                    const std::vector<std::string> &launcher = {});
+                    const std::vector<std::string> &launcher = {}, int seconds = 10);
