@@ -9,6 +9,7 @@
 #include "platform/debug_window.h"
 #include "platform/key_tables.h"
 #include "platform/message_box.h"
+#include "platform/presentation.h"
 #include "platform/service_queue.h"
 #include "platform/text.h"
 #include "system/system_builtins.h"
@@ -25,16 +26,6 @@ constexpr int kVirtualKeyReturn = 0x0D;
 bool g_closing = false;
 
 int32_t Round(float value) { return static_cast<int32_t>(value + 0.5f); }
-
-// The largest client size of the screen's aspect inside the desktop.
-void MaximumAspectSize(FrameRect desktop, int32_t *width, int32_t *height) {
-  float screenRatio = static_cast<float>(Config.width) / static_cast<float>(Config.height);
-  float desktopRatio = static_cast<float>(desktop.width) / static_cast<float>(desktop.height);
-  *width = desktop.width;
-  *height = desktop.height;
-  if (screenRatio < desktopRatio) *width = Round(static_cast<float>(desktop.height) * screenRatio);
-  if (screenRatio > desktopRatio) *height = Round(static_cast<float>(desktop.width) / screenRatio);
-}
 
 bool Resizable() { return Config.resize != 0 && Config.direct3D != 0; }
 
@@ -114,8 +105,12 @@ FramePlacement PlaceFrame(std::string_view caption, FrameRect desktop) {
     placement.bounds.left = desktop.left + (desktop.width - width) / 2;
     placement.bounds.top = desktop.top + (desktop.height - height) / 2;
   }
-  if (Config.fixedAspectRatio != 0 && desktop.width > 0 && desktop.height > 0)
-    MaximumAspectSize(desktop, &placement.maxWidth, &placement.maxHeight);
+  if (Config.fixedAspectRatio != 0 && desktop.width > 0 && desktop.height > 0) {
+    // The largest client of the screen's aspect inside the desktop.
+    const FrameRect most = PictureRect(desktop.width, desktop.height, Config.width, Config.height, true);
+    placement.maxWidth = most.width;
+    placement.maxHeight = most.height;
+  }
   Config.windowLeft = placement.bounds.left;
   Config.windowTop = placement.bounds.top;
   Config.windowWidth = width;
@@ -136,11 +131,8 @@ void KeepAspect(int32_t *width, int32_t *height) {
 }
 
 FrameRect ViewRect() {
-  int32_t width = ClientWidth.load(), height = ClientHeight.load();
-  if (Config.fixedAspectRatio == 0 || width <= 0 || height <= 0) return {0, 0, width, height};
-  int32_t w = width, h = height;
-  MaximumAspectSize({0, 0, width, height}, &w, &h);
-  return {(width - w) / 2, (height - h) / 2, w, h};
+  return PictureRect(ClientWidth.load(), ClientHeight.load(), Config.width, Config.height,
+                     Config.fixedAspectRatio != 0);
 }
 
 void AppendTyped(std::string_view bytes) {

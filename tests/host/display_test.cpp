@@ -140,6 +140,17 @@ class DisplayTest : public testing::Test {
     return seen;
   }
 
+  // Runs the game and expects its window to show the picture, and the game
+  // to end well.
+  void ExpectWindowShows(const XServer &x, const Picture &expected) {
+    ScriptRun run;
+    const Picture seen = RunWindowed(x, expected, &run);
+    EXPECT_EQ(run.status, 0) << Joined(run);
+    EXPECT_EQ(Difference(seen, expected), "") << Joined(run);
+  }
+
+  void TearDown() override { unsetenv("DISPLAY"); }
+
   TempFolder temp_{"tamris-display"};
   const fs::path folder_ = temp_.path();
 };
@@ -190,7 +201,6 @@ TEST_F(DisplayTest, TheWindowShowsWhatTheScreenshotShows) {
     }
   }
   unsetenv("SDL_RENDER_DRIVER");
-  unsetenv("DISPLAY");
 }
 
 // A 1280x720 page on a 1280x1024 screen in full screen: the whole window,
@@ -205,11 +215,7 @@ TEST_F(DisplayTest, FullScreenKeepsTheAspectOnBlack) {
   Picture expected{1280, 1024, std::vector<uint32_t>(1280 * 1024, 0)};
   const Picture page = Expected(1280, 720);
   std::copy(page.pixels.begin(), page.pixels.end(), expected.pixels.begin() + 152 * 1280);
-  ScriptRun run;
-  const Picture seen = RunWindowed(x, expected, &run);
-  EXPECT_EQ(run.status, 0) << Joined(run);
-  EXPECT_EQ(Difference(seen, expected), "") << Joined(run);
-  unsetenv("DISPLAY");
+  ExpectWindowShows(x, expected);
 }
 
 // After a resize (here into full screen) even an update of one pixel shows
@@ -236,11 +242,7 @@ TEST_F(DisplayTest, AfterAResizeTheNextUpdateTakesTheWholePage) {
   // 320x240 on 1280x1024 keeps 4:3: 1280x960 from row 32.
   Picture expected{1280, 1024, std::vector<uint32_t>(1280 * 1024, 0)};
   std::fill(expected.pixels.begin() + 32 * 1280, expected.pixels.begin() + 992 * 1280, kGreen);
-  ScriptRun run;
-  const Picture seen = RunWindowed(x, expected, &run);
-  EXPECT_EQ(run.status, 0) << Joined(run);
-  EXPECT_EQ(Difference(seen, expected), "") << Joined(run);
-  unsetenv("DISPLAY");
+  ExpectWindowShows(x, expected);
 }
 
 }  // namespace
