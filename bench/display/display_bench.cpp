@@ -1,5 +1,5 @@
 // The cost of showing a frame: converting a whole 1280 x 720 view page and
-// uploading it into a streaming texture, beside the floor of uploading the
+// uploading it into the window's texture, beside the floor of uploading the
 // same pixels already in the texture's format (SDL_UpdateTexture alone), for
 // pages of each depth; then frames per second of update in a script loop,
 // headless and in a window (under Xvfb through xvfb-run, software renderer).
@@ -20,7 +20,10 @@
 #include "graphics/palette.h"
 #include "graphics/plane.h"
 #include "platform/backend.h"
+#include "platform/frame_window.h"
 #include "platform/presentation.h"
+#include "platform/sdl_frame.h"
+#include "platform/service_queue.h"
 #include "vm/builtins.h"
 
 namespace fs = std::filesystem;
@@ -58,25 +61,35 @@ uint32_t UpdateAll() {
   return BuiltinTable[BI_update].handler(BuiltinArgs{args});
 }
 
-void ConvertAndUpload(SDL_Texture *texture) {
-  const double floorSeconds = [&] {
-    std::vector<uint32_t> pixels(static_cast<size_t>(kWidth) * kHeight, 0x00336699);
-    return Best([&] { SDL_UpdateTexture(texture, nullptr, pixels.data(), kWidth * 4); });
-  }();
-  std::printf("convert and upload a whole %d x %d page (floor: SDL_UpdateTexture %.2f ms)\n", kWidth, kHeight,
-              floorSeconds * 1e3);
+// The engine's own presentation (SDL, the dummy video driver's software
+// renderer): update(0) converts the page into the texture, which for this
+// renderer is the whole upload, beside SDL_UpdateTexture of bytes already in
+// the texture's format. (Drawing the frame is left out: it runs on the UI
+// thread, whose core then reads what the converting cores wrote, which a
+// loop on one thread cannot show.)
+void ConvertAndUpload() {
+  SDL_Renderer *renderer = SDL_GetRenderer(SdlFrameWindow());
+  SDL_Texture *texture =
+      SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, kWidth, kHeight);
+  if (texture == nullptr) {
+    std::fprintf(stderr, "no texture: %s\n", SDL_GetError());
+    std::exit(1);
+  }
+  SDL_RendererInfo info;
+  SDL_GetRendererInfo(renderer, &info);
+  std::vector<uint32_t> pixels(static_cast<size_t>(kWidth) * kHeight, 0x00336699);
+  const double upload = Best([&] { SDL_UpdateTexture(texture, nullptr, pixels.data(), kWidth * 4); });
+  std::printf("a whole %d x %d page, renderer %s; floor: SDL_UpdateTexture %.3f ms\n", kWidth, kHeight, info.name,
+              upload * 1e3);
   std::printf("goals: 32-bit ratio <= 1.1, 8-bit <= 1.5\n");
   for (int bits : {32, 24, 16, 8}) {
     Screen = {kWidth, kHeight, bits, true};
     if (!StartGraphics()) std::exit(1);
     FillRandom(*FindPlane(0));
-    const double ours = Best([&] {
-      UpdateAll();
-      std::lock_guard lock(DisplayLock());
-      SDL_UpdateTexture(texture, nullptr, FramePixels(), kWidth * 4);
-    });
-    std::printf("  %2d-bit  %6.2f ms  ratio %.2f\n", bits, ours * 1e3, ours / floorSeconds);
+    const double ours = Best([] { UpdateAll(); });
+    std::printf("  %2d-bit  update %.3f ms  ratio %.2f\n", bits, ours * 1e3, ours / upload);
   }
+  SDL_DestroyTexture(texture);
 }
 
 // Runs a game whose script calls update(0) in a loop and reports frames per
@@ -106,27 +119,19 @@ void FramesPerSecond(const std::string &what, const std::string &launcher, const
 }  // namespace
 
 int main() {
-  // The headless presentation keeps the frame in memory; the texture here
-  // stands for the window's.
-  ChooseBackend(Backend::Headless);
-  if (!OpenPresentation({kWidth, kHeight, false, false})) return 1;
-  BindGraphicsBuiltins();
   setenv("SDL_VIDEODRIVER", "dummy", 0);
-  if (SDL_Init(SDL_INIT_VIDEO) != 0) return 1;
-  SDL_Window *window = SDL_CreateWindow("bench", 0, 0, kWidth, kHeight, SDL_WINDOW_HIDDEN);
-  SDL_Renderer *renderer = SDL_CreateRenderer(window, -1, 0);
-  SDL_Texture *texture = renderer != nullptr ? SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGB888,
-                                                                 SDL_TEXTUREACCESS_STREAMING, kWidth, kHeight)
-                                             : nullptr;
-  if (texture == nullptr) {
-    std::fprintf(stderr, "no texture: %s\n", SDL_GetError());
+  ChooseBackend(Backend::Sdl);
+  if (!OpenDesktop() || !OpenFrame({"bench", {0, 0, kWidth, kHeight}, true, false, 0, 0, 0, 0, false})) {
+    std::fprintf(stderr, "no window: %s\n", DesktopError());
     return 1;
   }
-  SDL_RendererInfo info;
-  SDL_GetRendererInfo(renderer, &info);
-  std::printf("display, renderer %s\n", info.name);
-  ConvertAndUpload(texture);
-  SDL_Quit();
+  BeginServing(nullptr);
+  if (!OpenPresentation({kWidth, kHeight, true, false})) return 1;
+  BindGraphicsBuiltins();
+  ConvertAndUpload();
+  ClosePresentation();
+  EndServing();
+  CloseFrame();
 
   std::printf("update(0) in a loop, 1280 x 720 x 32\n");
   FramesPerSecond("headless", "", "--headless");

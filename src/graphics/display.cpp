@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "graphics/blend_tables.h"
+#include "graphics/frame_rows.h"
 #include "graphics/graphics.h"
 #include "graphics/image_files.h"
 #include "graphics/palette.h"
@@ -26,47 +26,25 @@ PlaneRect Intersect(const PlaneRect &a, const PlaneRect &b) {
 
 bool Empty(const PlaneRect &r) { return r.right <= r.left || r.bottom <= r.top; }
 
-// One row of the plane into frame words: 32-bit pixels as they are (their
-// alpha in the unshown byte), 24-bit into the low three bytes of each word,
-// 16-bit through the 15-bit colour table, 8-bit through the active palette.
-void ConvertRow(const Plane &plane, const uint8_t *from, uint32_t *to, int32_t count) {
-  switch (plane.bitCount) {
-    case 32:
-      std::memcpy(to, from, static_cast<size_t>(count) * 4);
-      break;
-    case 24:
-      for (int32_t x = 0; x < count; x++, from += 3) std::memcpy(to + x, from, 3);
-      break;
-    case 16:
-      for (int32_t x = 0; x < count; x++, from += 2) to[x] = Rgb15Table[(from[0] | from[1] << 8) & 0x7FFF];
-      break;
-    case 8:
-      for (int32_t x = 0; x < count; x++) std::memcpy(to + x, &ActivePalette[from[x]], 4);
-      break;
-    default:
-      break;
-  }
-}
-
 // Converts the part of the view page and shows it; the whole page when rect
 // is null or the presentation lost its picture. Under the display lock.
 void Upload(const PlaneRect *rect) {
   std::lock_guard lock(DisplayLock());
-  uint32_t *frame = FramePixels();
+  const FramePixels frame = FrameMemory();
   const Plane *plane = FindPlane(ViewPage());
-  if (frame == nullptr || plane == nullptr) return;
+  if (frame.first == nullptr || plane == nullptr) return;
   const PlaneRect whole{0, 0, plane->width, plane->height};
   PlaneRect part = TakeFullRefresh() || rect == nullptr ? whole : Intersect(whole, *rect);
   part = Intersect(part, {0, 0, Screen.width, Screen.height});
   if (Empty(part)) return;
   const int32_t width = part.right - part.left;
   const int32_t bytes = plane->BytesPerPixel();
+  const FrameRows rows(plane->bitCount);
   ForEachRow(part.bottom - part.top, width, [&](int32_t row) {
     const int32_t y = part.top + row;
-    ConvertRow(*plane, plane->Row(y) + static_cast<size_t>(part.left) * bytes,
-               frame + static_cast<size_t>(y) * Screen.width + part.left, width);
+    rows.Convert(plane->Row(y) + static_cast<size_t>(part.left) * bytes, frame.Row(y) + part.left, width);
   });
-  PresentFrame({part.left, part.top, width, part.bottom - part.top});
+  PresentFrame();
 }
 
 uint32_t Update(BuiltinArgs args) {

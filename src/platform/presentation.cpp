@@ -1,6 +1,6 @@
-// The presentation's shared part: the frame's memory and its lock, what
-// changed, the request that shows it on the UI thread, and the calls
-// forwarded to the chosen backend (presentation_sdl.cpp,
+// The presentation's shared part: the frame's memory and its lock, the
+// request that shows it on the UI thread, and the calls forwarded to the
+// chosen backend (presentation_sdl.cpp,
 // presentation_headless.cpp).
 #include "platform/presentation.h"
 
@@ -15,23 +15,14 @@
 namespace {
 
 std::mutex g_lock;
-std::vector<uint32_t> g_pixels;
+std::vector<uint32_t> g_pixels;  // our own memory; the frame unless a backend lends some
+FramePixels g_frame{};
 PresentationSetup g_setup{};
-FrameRect g_changed{};
 bool g_fullRefresh = false;
 // A presentation is queued: later changes join it instead of queueing more.
 std::atomic<bool> g_queued{false};
 
 const PresentationService &Presentation() { return *Chosen.presentation; }
-
-FrameRect Union(FrameRect a, FrameRect b) {
-  if (a.width <= 0 || a.height <= 0) return b;
-  if (b.width <= 0 || b.height <= 0) return a;
-  const int32_t left = std::min(a.left, b.left), top = std::min(a.top, b.top);
-  const int32_t right = std::max(a.left + a.width, b.left + b.width);
-  const int32_t bottom = std::max(a.top + a.height, b.top + b.height);
-  return {left, top, right - left, bottom - top};
-}
 
 void PresentQueued() {
   g_queued.store(false);
@@ -48,8 +39,8 @@ bool OpenPresentation(const PresentationSetup &setup) {
     } catch (const std::bad_alloc &) {
       return false;
     }
+    g_frame = {g_pixels.data(), static_cast<size_t>(setup.width)};
     g_setup = setup;
-    g_changed = {};
     g_fullRefresh = false;
   }
   return Presentation().open(setup);
@@ -59,10 +50,9 @@ void ClosePresentation() { Presentation().close(); }
 
 std::mutex &DisplayLock() { return g_lock; }
 
-uint32_t *FramePixels() { return g_pixels.empty() ? nullptr : g_pixels.data(); }
+FramePixels FrameMemory() { return g_frame; }
 
-void PresentFrame(FrameRect changed) {
-  g_changed = Union(g_changed, changed);
+void PresentFrame() {
   // Queued even on the UI thread: the caller holds the lock the upload takes.
   if (!g_queued.exchange(true) && !PostToUiThread(PresentQueued)) g_queued.store(false);
 }
@@ -71,8 +61,11 @@ bool TakeFullRefresh() { return std::exchange(g_fullRefresh, false); }
 
 bool CopyFrame(std::vector<uint32_t> *pixels, int32_t *width, int32_t *height) {
   std::lock_guard lock(g_lock);
-  if (g_pixels.empty()) return false;
-  *pixels = g_pixels;
+  if (g_frame.first == nullptr) return false;
+  const size_t rowWords = static_cast<size_t>(g_setup.width);
+  pixels->resize(rowWords * static_cast<size_t>(g_setup.height));
+  for (int32_t y = 0; y < g_setup.height; y++)
+    std::copy_n(g_frame.Row(y), rowWords, pixels->data() + rowWords * static_cast<size_t>(y));
   *width = g_setup.width;
   *height = g_setup.height;
   return true;
@@ -92,9 +85,15 @@ FrameRect PictureRect(int32_t clientWidth, int32_t clientHeight, int32_t width, 
 
 const PresentationSetup &PresentedSetup() { return g_setup; }
 
-FrameRect TakeChanged() { return std::exchange(g_changed, FrameRect{}); }
+void RequestFullRefresh() { g_fullRefresh = true; }
 
-void RequestFullRefresh() {
-  g_fullRefresh = true;
-  g_changed = {0, 0, g_setup.width, g_setup.height};
+void MoveFrame(uint32_t *pixels, size_t pitch, bool keep) {
+  const FramePixels to = pixels != nullptr ? FramePixels{pixels, pitch}
+                                           : FramePixels{g_pixels.data(), static_cast<size_t>(g_setup.width)};
+  if (to.first == g_frame.first) return;
+  if (keep)
+    for (int32_t y = 0; y < g_setup.height; y++) std::copy_n(g_frame.Row(y), g_setup.width, to.Row(y));
+  else
+    g_fullRefresh = true;
+  g_frame = to;
 }

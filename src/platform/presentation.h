@@ -2,15 +2,18 @@
 // the engine converts the view page into, and its presentation.
 //
 // Pixels are 32-bit words 0xXXRRGGBB (the top byte is not shown), rows top
-// down, width words apart. The engine writes them under the display lock and
-// then marks what it changed; the UI thread uploads that part and draws the
-// frame, so a script never waits for a presentation. On SDL the frame fills
+// down. The engine writes them under the display lock and then asks for a
+// presentation, which the UI thread makes soon, so a script never waits for
+// one. Where the backend lets it, the frame is the memory of the texture the
+// window draws from, so that converting the view page is also its upload.
+// On SDL the frame fills
 // the client area in pixels (smooth through a renderer, or nearest on the
 // window surface), or the centred rectangle of its own aspect in full screen
 // when the aspect is kept. Headless it stays in memory, which is what a
 // screenshot shows.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <vector>
@@ -34,12 +37,18 @@ void ClosePresentation();
 // other drawing into what is shown (sprites) takes it too.
 std::mutex &DisplayLock();
 
-// The frame's pixels, null before OpenPresentation; under DisplayLock.
-uint32_t *FramePixels();
+// Where the frame's pixels are: rows `pitch` words apart. Valid while
+// DisplayLock is held; `first` is null before OpenPresentation.
+struct FramePixels {
+  uint32_t *first;
+  size_t pitch;
+  uint32_t *Row(int32_t y) const { return first + static_cast<size_t>(y) * pitch; }
+};
+FramePixels FrameMemory();
 
-// Under DisplayLock: the rectangle of the frame changed. The UI thread shows
-// the frame soon; the call does not wait for it.
-void PresentFrame(FrameRect changed);
+// Under DisplayLock: the frame changed. The UI thread shows it soon; the call
+// does not wait for it.
+void PresentFrame();
 
 // Under DisplayLock: true once after the frame's presentation lost its
 // picture (a resize, a lost renderer), so the next conversion takes the

@@ -4,9 +4,5 @@
 constinit const PresentationService kHeadlessPresentation = {
     .open = [](const PresentationSetup &) { return true; },
     .close = [] {},
-    .present =
-        [] {
-          std::lock_guard lock(DisplayLock());
-          TakeChanged();
-        },
+    .present = [] {},
 };

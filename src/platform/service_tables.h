@@ -50,7 +50,7 @@ struct ClipboardService {
 };
 
 // The picture; presentation.h says what each call does. present runs on the
-// UI thread: it uploads the frame's changed part (TakeChanged) and draws.
+// UI thread and draws the frame as it is.
 struct PresentationService {
   bool (*open)(const PresentationSetup &setup);
   void (*close)();
@@ -75,9 +75,12 @@ extern BackendServices Chosen;
 // Where a backend reports the frame's events (frame_window.cpp keeps them).
 const FrameHandlers &FrameEvents();
 
-// What presentation.cpp keeps for the backends, under DisplayLock: the
-// setup, and the part of the frame changed since the last upload (empty:
-// none). A backend that lost its picture asks for a full refresh.
+// What presentation.cpp keeps for the backends, under DisplayLock. A backend
+// that lost its picture asks for a full refresh. MoveFrame makes the engine
+// convert into memory the backend lends (a locked texture), or into the
+// presentation's own for null, copying the picture over when keep is set
+// (else the next update takes the whole page); the backend takes the frame
+// back before the memory it lent goes away.
 const PresentationSetup &PresentedSetup();
-FrameRect TakeChanged();
 void RequestFullRefresh();
+void MoveFrame(uint32_t *pixels, size_t pitch, bool keep);

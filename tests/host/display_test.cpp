@@ -1,7 +1,9 @@
 // What a player sees: the view page a script shows with update, in a window
 // of a real X server (renderer, software renderer, window surface) and in a
 // headless screenshot, for every page depth; full screen with the aspect
-// kept; a resize making the next update take the whole page.
+// kept; a resize making the next update take the whole page; a lost
+// renderer made again with the picture kept.
+#include <SDL.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -10,6 +12,10 @@
 #include <fstream>
 #include <thread>
 
+#include "platform/backend.h"
+#include "platform/frame_window.h"
+#include "platform/presentation.h"
+#include "platform/service_queue.h"
 #include "script_runner.h"
 #include "temp_folder.h"
 #include "x_server.h"
@@ -243,6 +249,56 @@ TEST_F(DisplayTest, AfterAResizeTheNextUpdateTakesTheWholePage) {
   Picture expected{1280, 1024, std::vector<uint32_t>(1280 * 1024, 0)};
   std::fill(expected.pixels.begin() + 32 * 1280, expected.pixels.begin() + 992 * 1280, kGreen);
   ExpectWindowShows(x, expected);
+}
+
+// The presentation in this process: SDL reports the renderer's device lost
+// (as after a driver reset); the renderer and its texture are made again
+// and the window still shows the picture, drawn from the new texture with
+// no new update, and the next update is told to take the whole page.
+TEST_F(DisplayTest, ALostRendererIsMadeAgainWithThePicture) {
+  if (WindowsHang()) GTEST_SKIP() << "windows under AddressSanitizer: see WindowsHang";
+  XServer x(640, 480);
+  if (!x.running()) GTEST_SKIP() << x.why();
+  setenv("DISPLAY", x.display().c_str(), 1);
+  ChooseBackend(Backend::Sdl);
+  ASSERT_TRUE(OpenDesktop()) << DesktopError();
+  ASSERT_TRUE(OpenFrame({kTitle, {0, 0, 320, 240}, true, false, 0, 0, 0, 0, false})) << DesktopError();
+  BeginServing(nullptr);
+  ASSERT_TRUE(OpenPresentation({320, 240, true, false}));
+  ShowFrame();
+  const Picture expected = Expected(320, 240);
+  {
+    std::lock_guard lock(DisplayLock());
+    const FramePixels frame = FrameMemory();
+    for (int32_t y = 0; y < 240; y++) std::copy_n(&expected.pixels[y * 320], 320, frame.Row(y));
+    PresentFrame();
+  }
+  // Pumps the window's events until it shows the picture or time is up.
+  const auto shows = [&] {
+    Picture seen;
+    for (int i = 0; i < 200; i++) {
+      PumpFrameEvents();
+      if (x.Grab(kTitle, &seen) && Difference(seen, expected).empty()) return std::string();
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return "the window shows " + Difference(seen, expected);
+  };
+  ASSERT_EQ(shows(), "");
+  {
+    std::lock_guard lock(DisplayLock());
+    TakeFullRefresh();
+  }
+  SDL_Event lost{};
+  lost.type = SDL_RENDER_DEVICE_RESET;
+  ASSERT_EQ(SDL_PushEvent(&lost), 1);
+  EXPECT_EQ(shows(), "");
+  {
+    std::lock_guard lock(DisplayLock());
+    EXPECT_TRUE(TakeFullRefresh());
+  }
+  ClosePresentation();
+  EndServing();
+  CloseFrame();
 }
 
 }  // namespace
