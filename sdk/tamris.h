@@ -198,6 +198,63 @@ void *hit_rect(int *rect, int groups);
 #trap
 void *hit_point(int x, int y, int groups);
 
+// The records behind those addresses, which scripts read and write in
+// place. A sprite's fields take effect at the next sp_draw once flags bit 0
+// is set (or always, with bit 1); the computed ones are the runtime's.
+struct BLENDMODE {
+    char mode;
+    char operation;
+    char alpha;
+    char strength;
+    int key;
+    int color;
+};
+
+struct SPRITE {
+    char type;           // 0 free, 1 hidden, 2 shown
+    char layer;
+    short flags;         // 1 redraw once, 2 redraw always, 16 filtered
+    char mirror_x;
+    char mirror_y;
+    char shift;          // fraction bits of x and y
+    char reserved;
+    int sort_key;
+    int plane_no;
+    int x;
+    int y;
+    int anchor_x;        // the point of src that sits at (x, y)
+    int anchor_y;
+    int scale_x;         // 16.16
+    int scale_y;
+    int total_scale_x;   // computed along the parent chain
+    int total_scale_y;
+    short angle;         // 2048ths of a turn
+    short total_angle;
+    int src[4];
+    struct BLENDMODE mode;
+    int box[4];          // computed: the screen area covered
+    int dest[4];         // computed: the unrotated screen rectangle
+    int child_count;
+    void *children;
+    void *parent;
+    void *previous;
+    void *next;
+    void *hit_areas;
+    int pieces;
+    int reserved2;
+};
+
+struct HITAREA {
+    int group;
+    int targets;         // groups hit_check tests against; 0 inactive
+    int rect[4];         // relative to the sprite when bound to one
+    void *sprite;
+    int value;
+    void *previous;
+    void *next;
+    void *next_bound;
+};
+
 // Display: the view page shown, the active page drawn into, and presenting.
 #trap
 int setorg(void *a, void *b);

@@ -2,9 +2,12 @@
 #include "graphics/graphics.h"
 
 #include "graphics/blend_tables.h"
+#include "graphics/dirty_rects.h"
 #include "graphics/display.h"
+#include "graphics/hit_areas.h"
 #include "graphics/palette.h"
 #include "graphics/plane.h"
+#include "graphics/sprites.h"
 
 ScreenSettings Screen;
 
@@ -18,10 +21,13 @@ bool StartGraphics() {
   auto screen = CreatePlane(Screen.width, Screen.height, Screen.depth);
   if (screen == nullptr) return false;
   PlacePlane(0, std::move(screen));
-  return true;
+  return StartSprites();
 }
 
-void EndGraphics() { ReleaseAllPlanes(); }
+void EndGraphics() {
+  EndSprites();
+  ReleaseAllPlanes();
+}
 
 void BindGraphicsBuiltins() {
   BindPlaneBuiltins();
@@ -29,4 +35,7 @@ void BindGraphicsBuiltins() {
   BindKernelBuiltins();
   BindDrawingBuiltins();
   BindDisplayBuiltins();
+  BindSpriteBuiltins();
+  BindHitAreaBuiltins();
+  BindDirtyRectBuiltins();
 }

@@ -272,10 +272,12 @@ int BlitPlaneRect(Plane *dst, const PlaneRect *dstRect, const Plane *src, const 
   const BlitKernel kernel = FindBlitKernel(t.mode, Pair(*t.source, *dst), sampling);
   if (kernel == nullptr) return 1;
 
-  // The first drawn pixel relative to the box centre, counted from the far
-  // end along a mirrored axis.
-  const int64_t dx = mirrorX ? box.right - 1 - area.left - boxWidth / 2 : area.left - (box.left + boxWidth / 2);
-  const int64_t dy = mirrorY ? box.bottom - 1 - area.top - boxHeight / 2 : area.top - (box.top + boxHeight / 2);
+  // The box's first pixel relative to its centre, counted from the far end
+  // along a mirrored axis. The drawn area starts whole steps from it, so a
+  // clipped draw samples exactly the pixels the whole one does.
+  const int64_t dx = mirrorX ? boxWidth - 1 - boxWidth / 2 : -(boxWidth / 2);
+  const int64_t dy = mirrorY ? boxHeight - 1 - boxHeight / 2 : -(boxHeight / 2);
+  const int64_t stepsRight = area.left - box.left, stepsDown = area.top - box.top;
   const __int128 cu = static_cast<__int128>(from.left + sw / 2) * 65536 + (sw % 2 != 0 ? 0x8000 : 0);
   const __int128 cv = static_cast<__int128>(from.top + sh / 2) * 65536 + (sh % 2 != 0 ? 0x8000 : 0);
   // Products "times the scale" are times the source size over the destination size, truncated.
@@ -292,12 +294,14 @@ int BlitPlaneRect(Plane *dst, const PlaneRect *dstRect, const Plane *src, const 
   job.mask = t.mask;
   job.width = static_cast<int32_t>(area.Width());
   job.height = static_cast<int32_t>(area.Height());
-  job.u = scaleX(static_cast<__int128>(dx) * c - static_cast<__int128>(dy) * s) + cu;
-  job.v = scaleY(static_cast<__int128>(dx) * s + static_cast<__int128>(dy) * c) + cv;
   job.columnU = static_cast<int64_t>(scaleX(c)) * columnSign;
   job.columnV = static_cast<int64_t>(scaleY(s)) * columnSign;
   job.rowU = static_cast<int64_t>(scaleX(-s)) * rowSign;
   job.rowV = static_cast<int64_t>(scaleY(c)) * rowSign;
+  job.u = scaleX(static_cast<__int128>(dx) * c - static_cast<__int128>(dy) * s) + cu +
+          static_cast<__int128>(stepsRight) * job.columnU + static_cast<__int128>(stepsDown) * job.rowU;
+  job.v = scaleY(static_cast<__int128>(dx) * s + static_cast<__int128>(dy) * c) + cv +
+          static_cast<__int128>(stepsRight) * job.columnV + static_cast<__int128>(stepsDown) * job.rowV;
   job.area = {static_cast<int32_t>(t.readable.left), static_cast<int32_t>(t.readable.top),
               static_cast<int32_t>(t.readable.right), static_cast<int32_t>(t.readable.bottom)};
   job.state = &state;

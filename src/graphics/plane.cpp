@@ -146,4 +146,5 @@ int32_t PrepareSlot(uint32_t argument) {
 
 int32_t ViewPage() { return g_viewPage; }
 void SetViewPage(int32_t number) { g_viewPage = number; }
+int32_t ActivePage() { return g_activePage; }
 void SetActivePage(int32_t number) { g_activePage = number; }

@@ -80,6 +80,7 @@ int32_t PrepareSlot(uint32_t argument);
 
 int32_t ViewPage();
 void SetViewPage(int32_t number);
+int32_t ActivePage();
 void SetActivePage(int32_t number);
 
 // The system variable color_mapping: 8-bit to 8-bit copies map colours

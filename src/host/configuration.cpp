@@ -12,6 +12,7 @@
 #include "compiler/compiler.h"
 #include "files/fast_file.h"
 #include "graphics/graphics.h"
+#include "graphics/sprites.h"
 #include "platform/error_box.h"
 #include "platform/host_file.h"
 #include "platform/ini_profile.h"
@@ -188,7 +189,7 @@ void ConfigureSubsystems() {
   Screen = {Config.width, Config.height, Config.depth, Config.multiThreading != 0};
   Switches.globalFocus.store(Config.globalFocus);
   Switches.globalSound.store(Config.globalSound);
-  Switches.smoothing.store(Config.smoothing);
+  Smoothing.store(Config.smoothing);
 }
 
 void ChooseEntryScript() {

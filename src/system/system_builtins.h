@@ -7,10 +7,9 @@
 #include <cstdint>
 
 // The switches setsystem turns while the UI thread reads them. The host sets
-// their start values from the configuration (GlobalFocus, GlobalSound,
-// Smoothing).
+// their start values from the configuration (GlobalFocus, GlobalSound).
 struct SystemSwitches {
-  std::atomic<int32_t> globalFocus{1}, globalSound{1}, smoothing{1};
+  std::atomic<int32_t> globalFocus{1}, globalSound{1};
 };
 extern SystemSwitches Switches;
 

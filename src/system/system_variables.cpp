@@ -5,6 +5,7 @@
 
 #include "graphics/graphics.h"
 #include "graphics/plane.h"
+#include "graphics/sprites.h"
 #include "platform/frame_window.h"
 #include "platform/service_queue.h"
 #include "platform/text.h"
@@ -66,8 +67,11 @@ int32_t SetColorMapping(int32_t value) {
   return 1;
 }
 
-// The sprite slots in use; there are no sprites yet.
-int32_t SpriteCount() { return 0; }
+int32_t GetSmoothing() { return Smoothing.load(); }
+int32_t SetSmoothing(int32_t value) {
+  Smoothing.store(value);
+  return 1;
+}
 
 struct Variable {
   const char *name;
@@ -87,8 +91,8 @@ constexpr Variable kVariables[] = {
     {"global_focus", GetSwitch<&SystemSwitches::globalFocus>, SetSwitch<&SystemSwitches::globalFocus>},
     {"global_sound", GetSwitch<&SystemSwitches::globalSound>, SetSwitch<&SystemSwitches::globalSound>},
     {"color_mapping", GetColorMapping, SetColorMapping},
-    {"smoothing", GetSwitch<&SystemSwitches::smoothing>, SetSwitch<&SystemSwitches::smoothing>},
-    {"sp_count", SpriteCount, nullptr},
+    {"smoothing", GetSmoothing, SetSmoothing},
+    {"sp_count", SpritesInUse, nullptr},
 };
 
 const Variable *Find(uint32_t nameAddress) {

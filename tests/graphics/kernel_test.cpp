@@ -614,6 +614,28 @@ TEST_F(KernelTest, FilteredCompositingMatchesCopyThenComposite) {
   }
 }
 
+// A clip changes which pixels are drawn, never what they get: sprites redraw
+// pieces of themselves through small clips over what the whole draw left.
+TEST_F(KernelTest, AClippedBlitDrawsWhatTheWholeOneDrawsThere) {
+  FillRandom(Make(kSource, 18, 23, 32), 21);
+  for (BlitSampling sampling : {BlitSampling::kNearest, BlitSampling::kFiltered}) {
+    for (const PlaneRect &to : {PlaneRect{1, 29, 34, 54}, PlaneRect{34, 50, 3, 27}}) {
+      for (int32_t angle : {0, 100, 1800}) {
+        SCOPED_TRACE("angle " + std::to_string(angle) + (sampling == BlitSampling::kFiltered ? ", filtered" : ""));
+        Plane &whole = Make(kDestination, 60, 80, 24), &pieces = Make(kOther, 60, 80, 24);
+        ASSERT_EQ(BlitPlaneRect(&whole, &to, FindPlane(kSource), nullptr, nullptr, {}, angle, sampling), 1);
+        for (int32_t y = 10; y < 70; y += 3)
+          for (int32_t x = 0; x < 45; x += 5) {
+            pieces.clip = {x, y, x + 5, y + 3};
+            BlitPlaneRect(&pieces, &to, FindPlane(kSource), nullptr, nullptr, {}, angle, sampling);
+          }
+        pieces.clip = {0, 0, 60, 80};
+        EXPECT_EQ(Pixels(pieces), Pixels(whole));
+      }
+    }
+  }
+}
+
 // A copy within one plane reads the source as it was before the call.
 TEST_F(KernelTest, OverlappingCopyWithinAPlane) {
   Plane &plane = Make(kDestination, 1, 6, 8);

@@ -4,6 +4,7 @@
 
 #include "graphics/graphics.h"
 #include "graphics/plane.h"
+#include "graphics/sprites.h"
 #include "platform/ini_profile.h"
 #include "platform/message_box.h"
 #include "system_fixture.h"
@@ -43,7 +44,7 @@ TEST_F(VariableTest, SetsystemStoresTheSwitchesAndRefusesTheRest) {
   };
   const Switch switches[] = {{"Global_Focus", [] { return Switches.globalFocus.load(); }},
                              {"global_sound", [] { return Switches.globalSound.load(); }},
-                             {"SMOOTHING", [] { return Switches.smoothing.load(); }},
+                             {"SMOOTHING", [] { return Smoothing.load(); }},
                              {"color_mapping", [] { return ColorMapping; }}};
   for (const Switch &s : switches) {
     for (int32_t value : {0, 7, -1}) {
@@ -53,7 +54,7 @@ TEST_F(VariableTest, SetsystemStoresTheSwitchesAndRefusesTheRest) {
     }
   }
   ColorMapping = 0;
-  for (auto *field : {&Switches.globalFocus, &Switches.globalSound, &Switches.smoothing}) field->store(1);
+  for (auto *field : {&Switches.globalFocus, &Switches.globalSound, &Smoothing}) field->store(1);
 
   for (const char *name : {"width", "height", "depth", "os_platform", "os_major", "os_minor", "os_build", "sp_count"}) {
     int32_t before = Get(name);

@@ -1,10 +1,14 @@
-// The hello game: draws an evening landscape, names its window and waits for
-// a key or the close box.
+// The hello game: an evening landscape as the sprites' background, a sun
+// that turns and birds that fly across it, until a key or the close box.
 #include "tamris.h"
 
 #define WIDTH 640
 #define HEIGHT 480
 #define HORIZON 330
+#define BIRDS 7
+#define LANDSCAPE 1
+#define BIRD 2
+#define SUN 3
 
 // True while any key of the keyboard is down (the first entries are the
 // mouse buttons).
@@ -43,20 +47,18 @@ void draw_ground()
     }
 }
 
-// The setting sun: a filled octagon with a soft halo. Angles are in 2048ths
-// of a turn, sines in 16.16.
-void draw_sun(int cx, int cy, int r)
+// A filled octagon of radius r around (cx, cy). Angles are in 2048ths of
+// a turn, sines in 16.16.
+void draw_octagon(int plane, int cx, int cy, int r, int argb)
 {
     int p[16];
-    int i, k;
+    int i;
 
-    for (k = 3; k >= 0; k--) {
-        for (i = 0; i < 8; i++) {
-            p[i * 2] = cx + (r + k * 8) * (tcos(i * 256 + 128) >> 8) / 256;
-            p[i * 2 + 1] = cy + (r + k * 8) * (tsin(i * 256 + 128) >> 8) / 256;
-        }
-        gpoly(0, p, 8, k == 0 ? 0xFFFFE080 : 0x30FFC060);
+    for (i = 0; i < 8; i++) {
+        p[i * 2] = cx + r * (tcos(i * 256 + 128) >> 8) / 256;
+        p[i * 2 + 1] = cy + r * (tsin(i * 256 + 128) >> 8) / 256;
     }
+    gpoly(plane, p, 8, argb);
 }
 
 // Mountains as lines from the horizon to their peaks.
@@ -68,21 +70,72 @@ void draw_mountains()
         gline(0, x, HORIZON, x, HORIZON - 20 - ((tsin(x * 5) + tsin(x * 13 + 300) + 131072) >> 12), 0xFF302040);
 }
 
+// The pictures the sprites show, on transparent 32-bit planes: a sun with
+// rays (so that its turning shows) and a bird with its wings up.
+void make_pictures()
+{
+    int i;
+
+    galloc(SUN, 128, 128, 32);
+    gclear(SUN, 0, 0);
+    for (i = 0; i < 8; i++)
+        gline(SUN, 64, 64, 64 + (tcos(i * 256) >> 10), 64 + (tsin(i * 256) >> 10), 0x90FFD070);
+    draw_octagon(SUN, 64, 64, 40, 0xFFFFE080);
+
+    galloc(BIRD, 24, 12, 32);
+    gclear(BIRD, 0, 0);
+    for (i = 0; i < 2; i++) {
+        gline(BIRD, 0, 1 + i, 12, 8 + i, 0xFF181020);
+        gline(BIRD, 12, 8 + i, 23, 1 + i, 0xFF181020);
+    }
+}
+
 void main()
 {
+    struct BLENDMODE alpha;
+    struct SPRITE *sun;
+    struct SPRITE *bird[BIRDS];
+    int changed[4];
+    int i, frame;
+
     draw_sky();
-    draw_sun(430, HORIZON - 30, 48);
     draw_mountains();
     draw_ground();
     gfill(0, 80, 360, 120, 60, 0xC0203060);
     gline(0, 80, 360, 200, 360, 0xFFFFFFFF);
-    update(0);
+    galloc(LANDSCAPE, WIDTH, HEIGHT, 24);
+    gcopy(LANDSCAPE, 0, 0, 0, 0, 0);
+    make_pictures();
+
+    // The sun behind the mountains' layer would need a cut-out; it sits in
+    // the sky above them instead, turning slowly.
+    alpha.mode = 5;
+    alpha.alpha = 255;
+    sp_setbg(LANDSCAPE);
+    sun = sp_set(0, 2, 430, HORIZON - 120, SUN, 0, &alpha);
+    sun->anchor_x = 64;
+    sun->anchor_y = 64;
+    for (i = 0; i < BIRDS; i++) {
+        bird[i] = sp_set(1, 2, i * 97 % WIDTH, 60 + i * 31 % 140, BIRD, 0, &alpha);
+        bird[i]->anchor_x = 12;
+        bird[i]->anchor_y = 6;
+        bird[i]->scale_x = bird[i]->scale_y = 0x8000 + i * 0x2000;
+    }
 
     log_out("Hello from Tamris!");
     caption("Hello from Tamris - press a key");
     key_init();
-    while (!key_get() && !any_key_down())
+    for (frame = 0; !key_get() && !any_key_down(); frame++) {
+        sun->angle = frame * 2;
+        for (i = 0; i < BIRDS; i++) {
+            bird[i]->x = (bird[i]->x + 1 + i % 3) % (WIDTH + 40);
+            bird[i]->y = 60 + i * 31 % 140 + (tsin(frame * 16 + i * 300) >> 13);
+            bird[i]->mirror_y = (frame / 8 + i) % 2;
+        }
+        sp_draw(-1, changed);
+        update(changed);
         sleep(16);
+    }
     log_out("Goodbye.");
     exit();
 }
