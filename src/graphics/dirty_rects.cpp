@@ -12,7 +12,6 @@
 #include <cstring>
 #include <vector>
 
-#include "graphics/parallel_rows.h"
 #include "graphics/sprite_records.h"
 #include "vm/builtins.h"
 
@@ -79,16 +78,16 @@ struct Restore {
   RowCopy copy;
   uint32_t colors[256];
 
-  // Copies [left, right) x [top, bottom), which lies inside the area.
+  // Copies [left, right) x [top, bottom), which lies inside the area. On
+  // one thread: copying is bound by memory, and a team of threads started
+  // here would spin on after it through the sprites drawn next.
   void CopyRect(int32_t left, int32_t top, int32_t right, int32_t bottom) const {
     const int32_t width = right - left;
     const int destinationBytes = dst->BytesPerPixel();
-    ForEachRow(bottom - top, width, [&](int32_t row) {
-      const int32_t y = top + row;
+    for (int32_t y = top; y < bottom; y++)
       copy(dst->Row(y) + static_cast<int64_t>(left) * destinationBytes,
            source + (y - area.top) * sourceStep + static_cast<int64_t>(left - area.left) * sourceBytes, width,
            colors);
-    });
   }
 };
 

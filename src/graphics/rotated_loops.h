@@ -164,16 +164,20 @@ void MixAlongRow(uint8_t *out, const uint64_t *mixed, int32_t lo, const MixStep 
 
 template <int Mode, int S, int D, bool Masked>
 struct FilterLoop {
+  static FilteredTexel<S> Texel(const BlitJob &job, const FilterStep &x, const FilterStep &y, const uint8_t *top,
+                                const uint8_t *bottom) {
+    return {{top + static_cast<intptr_t>(x.first) * S, top + static_cast<intptr_t>(x.second) * S,
+             bottom + static_cast<intptr_t>(x.first) * S, bottom + static_cast<intptr_t>(x.second) * S},
+            x.fraction,
+            y.fraction,
+            x.outside | y.outside,
+            job.state};
+  }
+
   static void Pixel(uint8_t *d, const BlitJob &job, const FilterStep &x, const FilterStep &y, const uint8_t *top,
                     const uint8_t *bottom) {
     const KernelState &k = *job.state;
-    const FilteredTexel<S> texel{
-        {top + static_cast<intptr_t>(x.first) * S, top + static_cast<intptr_t>(x.second) * S,
-         bottom + static_cast<intptr_t>(x.first) * S, bottom + static_cast<intptr_t>(x.second) * S},
-        x.fraction,
-        y.fraction,
-        x.outside | y.outside,
-        &k};
+    const FilteredTexel<S> texel = Texel(job, x, y, top, bottom);
     if constexpr (Masked) {
       // The mask stands in for alpha, so it fades at the edges as alpha does.
       const uint8_t *maskTop = job.mask->Row(y.first), *maskBottom = job.mask->Row(y.second);
@@ -255,6 +259,23 @@ struct FilterLoop {
       int64_t u, v;
       if (!RowSpan(job, row, uLo, uHi, vLo, vHi, &first, &last, &u, &v)) return;
       uint8_t *d = job.destination + row * job.destinationStep + static_cast<intptr_t>(first) * D;
+      if constexpr (S == 4 && !Masked && Mode == kModeAlpha && D >= 3) {
+        // Mixed first, then composited as a row, as the unturned rows are.
+        thread_local std::vector<uint32_t> colors;
+        colors.resize(static_cast<size_t>(last - first));
+        for (uint32_t &c : colors) {
+          const FilterStep x = StepAt(u, a.left, a.right, 0b0101, 0b1010);
+          const FilterStep y = StepAt(v, a.top, a.bottom, 0b0011, 0b1100);
+          c = Texel(job, x, y, job.source->Row(y.first), job.source->Row(y.second)).Rgba();
+          u += job.columnU, v += job.columnV;
+        }
+        const auto *mixed = reinterpret_cast<const uint8_t *>(colors.data());
+        if constexpr (D == 4)
+          AlphaRow32(d, mixed, last - first, *job.state);
+        else
+          AlphaRow24(d, mixed, last - first, *job.state);
+        return;
+      }
       for (int32_t i = first; i < last; ++i, d += D, u += job.columnU, v += job.columnV) {
         const FilterStep x = StepAt(u, a.left, a.right, 0b0101, 0b1010);
         const FilterStep y = StepAt(v, a.top, a.bottom, 0b0011, 0b1100);
