@@ -20,20 +20,6 @@ namespace {
 PlaneRect g_rects[kDirtyRects];
 int g_count = 0;
 
-bool Empty(const PlaneRect &r) { return r.right <= r.left || r.bottom <= r.top; }
-
-PlaneRect Intersect(const PlaneRect &a, const PlaneRect &b) {
-  return {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
-          std::min(a.bottom, b.bottom)};
-}
-
-PlaneRect Union(const PlaneRect &a, const PlaneRect &b) {
-  if (Empty(b)) return a;
-  if (Empty(a)) return b;
-  return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
-          std::max(a.bottom, b.bottom)};
-}
-
 bool Covers(const PlaneRect &outer, const PlaneRect &inner) {
   return outer.left <= inner.left && outer.top <= inner.top && outer.right >= inner.right &&
          outer.bottom >= inner.bottom;

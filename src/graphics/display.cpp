@@ -19,13 +19,6 @@
 
 namespace {
 
-PlaneRect Intersect(const PlaneRect &a, const PlaneRect &b) {
-  return {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
-          std::min(a.bottom, b.bottom)};
-}
-
-bool Empty(const PlaneRect &r) { return r.right <= r.left || r.bottom <= r.top; }
-
 // Converts the part of the view page and shows it; the whole page when rect
 // is null or the presentation lost its picture. Under the display lock.
 void Upload(const PlaneRect *rect) {

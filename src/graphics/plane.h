@@ -8,6 +8,7 @@
 // here as well, and every kernel reads these.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -23,6 +24,22 @@ struct PlaneRect {
   int32_t right = 0;
   int32_t bottom = 0;
 };
+
+// Rectangles hold [left, right) x [top, bottom); an inverted one is empty.
+inline bool Empty(const PlaneRect &r) { return r.right <= r.left || r.bottom <= r.top; }
+
+inline PlaneRect Intersect(const PlaneRect &a, const PlaneRect &b) {
+  return {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+          std::min(a.bottom, b.bottom)};
+}
+
+// The smallest rectangle holding both; an empty one adds nothing.
+inline PlaneRect Union(const PlaneRect &a, const PlaneRect &b) {
+  if (Empty(b)) return a;
+  if (Empty(a)) return b;
+  return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+          std::max(a.bottom, b.bottom)};
+}
 
 struct Plane {
   uint32_t info = 0;  // script address: 40-byte bitmap header, then the colour table

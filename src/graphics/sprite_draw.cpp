@@ -27,13 +27,6 @@ struct Piece {
 Piece g_pieces[kPieces];
 int g_pieceCount = 0;
 
-bool Empty(const PlaneRect &r) { return r.right <= r.left || r.bottom <= r.top; }
-
-PlaneRect Intersect(const PlaneRect &a, const PlaneRect &b) {
-  return {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
-          std::min(a.bottom, b.bottom)};
-}
-
 bool Meets(const PlaneRect &a, const PlaneRect &b) { return !Empty(Intersect(a, b)); }
 
 bool Same(const PlaneRect &a, const PlaneRect &b) {

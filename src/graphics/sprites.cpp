@@ -386,15 +386,7 @@ void UnlinkFromLayer(SpriteRecord &s) {
   s.previous = s.next = 0;
 }
 
-void JoinUpdate(const PlaneRect &r) {
-  if (r.right <= r.left || r.bottom <= r.top) return;
-  PlaneRect &u = Scene.update;
-  if (u.right <= u.left || u.bottom <= u.top) {
-    u = r;
-    return;
-  }
-  u = {std::min(u.left, r.left), std::min(u.top, r.top), std::max(u.right, r.right), std::max(u.bottom, r.bottom)};
-}
+void JoinUpdate(const PlaneRect &r) { Scene.update = Union(Scene.update, r); }
 
 Plane *BackgroundPlane() { return FindPlane(Scene.background); }
 
