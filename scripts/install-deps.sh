@@ -10,7 +10,8 @@ run=(
   build-essential cmake ninja-build pkg-config  # toolchain
   libsdl2-dev                                    # window, events, input, message boxes
   libonig-dev                                    # regular expressions
-  libfreetype-dev libfontconfig-dev fonts-ipafont-gothic  # text of the Debug Output window
+  libfreetype-dev libfontconfig-dev              # text: FreeType faces found through fontconfig
+  fonts-ipafont-gothic fonts-ipafont-mincho fonts-dejavu-core  # Japanese Gothic and Mincho, a Latin family
   libpng-dev libjpeg62-turbo-dev                 # image files
 )
 test=(

@@ -265,8 +265,19 @@ int apage(int plane);
 #trap
 int update(int *rect);
 
-// Fonts and text: 32 font slots described by 48-byte records, text drawn with
-// a colour word of palette indexes and flags.
+// Fonts and text: 32 font slots described by FONTSPEC records, text drawn
+// with a colour word: bits 0-7 the foreground and 8-15 the background index
+// of the active palette, bit 30 an opaque background, bit 31 solid (smooth
+// text into 32-bit planes writes the whole colour). Heights as Windows
+// takes them: negative the character height, positive the cell height.
+struct FONTSPEC {
+    char face[32];       // "MS Gothic", "Meiryo", ... or a name from font_list
+    int height;
+    int rotation;        // tenths of a degree, counter-clockwise
+    int style;           // 1 bold, 2 italic, 4 underline, 8 strike-out, 16 smooth
+    int weight;          // 0: normal (400)
+};
+
 #trap
 int font_list(char *buf, int max);
 #trap

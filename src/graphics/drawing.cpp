@@ -187,13 +187,7 @@ uint32_t GClear(BuiltinArgs args) {
   if (args.word(1) != 0 && !ArenaLoad(args.word(1), &rect)) return 0;
   PlaneRect area;
   if (!CutToClip(*plane, rect.left, rect.top, rect.right, rect.bottom, &area)) return 0;
-  const uint32_t raw = args.word(2);
-  switch (plane->bitCount) {
-    case 8: ClearArea<1>(*plane, area, raw); break;
-    case 16: ClearArea<2>(*plane, area, raw); break;
-    case 24: ClearArea<3>(*plane, area, raw); break;
-    case 32: ClearArea<4>(*plane, area, raw); break;
-  }
+  ClearPlaneArea(*plane, area, args.word(2));
   return 1;
 }
 
@@ -379,5 +373,14 @@ const BuiltinBinding kDrawingBuiltins[] = {
 };
 
 }  // namespace
+
+void ClearPlaneArea(const Plane &plane, const PlaneRect &area, uint32_t raw) {
+  switch (plane.bitCount) {
+    case 8: ClearArea<1>(plane, area, raw); break;
+    case 16: ClearArea<2>(plane, area, raw); break;
+    case 24: ClearArea<3>(plane, area, raw); break;
+    case 32: ClearArea<4>(plane, area, raw); break;
+  }
+}
 
 void BindDrawingBuiltins() { BindBuiltins(kDrawingBuiltins); }

@@ -4,6 +4,7 @@
 #include "graphics/blend_tables.h"
 #include "graphics/dirty_rects.h"
 #include "graphics/display.h"
+#include "graphics/fonts.h"
 #include "graphics/hit_areas.h"
 #include "graphics/palette.h"
 #include "graphics/plane.h"
@@ -21,10 +22,12 @@ bool StartGraphics() {
   auto screen = CreatePlane(Screen.width, Screen.height, Screen.depth);
   if (screen == nullptr) return false;
   PlacePlane(0, std::move(screen));
+  ResetFonts();
   return StartSprites();
 }
 
 void EndGraphics() {
+  ReleaseFonts();
   EndSprites();
   ReleaseAllPlanes();
 }
@@ -38,4 +41,6 @@ void BindGraphicsBuiltins() {
   BindSpriteBuiltins();
   BindHitAreaBuiltins();
   BindDirtyRectBuiltins();
+  BindFontBuiltins();
+  BindTextBuiltins();
 }

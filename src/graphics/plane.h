@@ -95,6 +95,10 @@ bool DetachPlane(int32_t number);
 // address cannot be written.
 int32_t PrepareSlot(uint32_t argument);
 
+// Sets every pixel of area (inside the plane) to the raw value as gclear
+// does: the low bytes of raw, packed to 15 bits on 16-bit planes.
+void ClearPlaneArea(const Plane &plane, const PlaneRect &area, uint32_t raw);
+
 int32_t ViewPage();
 void SetViewPage(int32_t number);
 int32_t ActivePage();

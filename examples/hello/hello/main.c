@@ -1,5 +1,6 @@
-// The hello game: an evening landscape as the sprites' background, a sun
-// that turns and birds that fly across it, until a key or the close box.
+// The hello game (CP932, as game scripts are): an evening landscape as the
+// sprites' background with a title, a sun that turns and birds that fly
+// across it, until a key or the close box.
 #include "tamris.h"
 
 #define WIDTH 640
@@ -70,6 +71,29 @@ void draw_mountains()
         gline(0, x, HORIZON, x, HORIZON - 20 - ((tsin(x * 5) + tsin(x * 13 + 300) + 131072) >> 12), 0xFF302040);
 }
 
+// The title in smooth Japanese and a line of Latin, on the landscape, in
+// active-palette entry 250.
+void draw_titles()
+{
+    struct FONTSPEC font;
+
+    pal_set(250, 0xFFF4D8);
+    pal_change();
+    memset(&font, 0, sizeof(font));
+    strcpy(font.face, "‚l‚r ‚oƒSƒVƒbƒN");
+    font.height = -34;
+    font.style = 1 | 16;    // bold, smooth
+    font_set(1, &font);
+    font_use(1);
+    gtext(LANDSCAPE, 24, 392, 250, "—[•é‚ê‚Ì‹u");
+    strcpy(font.face, "DejaVu Sans");
+    font.height = -16;
+    font.style = 16;
+    font_set(2, &font);
+    font_use(2);
+    gtext(LANDSCAPE, 26, 440, 250, "Hello from Tamris - press a key");
+}
+
 // The pictures the sprites show, on transparent 32-bit planes: a sun with
 // rays (so that its turning shows) and a bird with its wings up.
 void make_pictures()
@@ -101,10 +125,11 @@ void main()
     draw_sky();
     draw_mountains();
     draw_ground();
-    gfill(0, 80, 360, 120, 60, 0xC0203060);
-    gline(0, 80, 360, 200, 360, 0xFFFFFFFF);
+    gfill(0, 440, 360, 120, 60, 0xC0203060);
+    gline(0, 440, 360, 560, 360, 0xFFFFFFFF);
     galloc(LANDSCAPE, WIDTH, HEIGHT, 24);
     gcopy(LANDSCAPE, 0, 0, 0, 0, 0);
+    draw_titles();
     make_pictures();
 
     // The sun behind the mountains' layer would need a cut-out; it sits in
