@@ -140,6 +140,30 @@ TEST_F(TextTest, TextOutsideTheClipAndPartlyLeftOfThePlane) {
   EXPECT_EQ(CallBuiltin(BI_gtext, {kPage, 0, 0, 2, 0}), 0u);
 }
 
+// Records a script filled wild: huge or zero heights, a face without its
+// terminator, long text, planes of one and four bits.
+TEST_F(TextTest, WildRequestsDrawWithinThePlane) {
+  Plane &page = Make(kPage, 64, 48, 32);
+  Make(kPage + 1, 64, 48, 1);
+  const std::string longText(20000, 'W');
+  FontSpec spec{};
+  std::memset(spec.face, 'A', sizeof spec.face);
+  for (int32_t height : {INT32_MIN, -1, 0, 1, 5000, INT32_MAX}) {
+    for (int32_t style : {0, kStyleSmooth | kStyleItalic}) {
+      SCOPED_TRACE(std::to_string(height) + " " + std::to_string(style));
+      spec.height = height;
+      spec.style = style;
+      spec.rotation = height == 5000 ? 450 : 0;
+      const uint32_t address = Keep(ArenaAlloc(sizeof spec, false));
+      ArenaStore(address, spec);
+      ASSERT_EQ(CallBuiltin(BI_font_set, {0, address}), 1u);
+      Text(kPage, -3, -2, 2 | 1u << 30 | 1u << 31, longText.c_str());
+      Text(kPage + 1, 0, 0, 2, "abc");
+    }
+  }
+  EXPECT_EQ(page.width, 64);
+}
+
 TEST_F(TextTest, RecordsWidthsAndKerning) {
   const uint32_t spec = Keep(ArenaAlloc(48, true));
   EXPECT_EQ(CallBuiltin(BI_font_get, {3, spec}), 1u);
