@@ -102,12 +102,12 @@ int main() {
     std::memcpy(ArenaSpan(address, static_cast<uint32_t>(cp932.size())), cp932.data(), cp932.size());
     texts.push_back(address);
   }
-  FontSpec spec{};
-  std::strcpy(spec.face, "IPAPGothic");
-  spec.height = -kHeight;
-  spec.style = kStyleSmooth;
-  const uint32_t specAddress = ArenaAlloc(sizeof spec, true);
-  ArenaStore(specAddress, spec);
+  FontSpec record{};
+  std::strcpy(record.face, "IPAPGothic");
+  record.height = -kHeight;
+  record.style = kStyleSmooth;
+  const uint32_t recordAddress = ArenaAlloc(sizeof record, true);
+  ArenaStore(recordAddress, record);
   auto drawAll = [&] {
     for (int line = 0; line < kLines; line++)
       Call(BI_gtext, {kPage, 8, static_cast<uint32_t>(line * (kHeight + 6)), 1, texts[static_cast<size_t>(line)]});
@@ -116,16 +116,16 @@ int main() {
   // The first draw makes the font; each run starts from a new one.
   double first = 1e30;
   for (int run = 0; run < kRuns; run++) {
-    spec.height = -kHeight - (run % 2);
-    ArenaStore(specAddress, spec);
-    Call(BI_font_set, {0, specAddress});
+    record.height = -kHeight - (run % 2);
+    ArenaStore(recordAddress, record);
+    Call(BI_font_set, {0, recordAddress});
     const auto start = std::chrono::steady_clock::now();
     drawAll();
     first = std::min(first, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   }
-  spec.height = -kHeight;
-  ArenaStore(specAddress, spec);
-  Call(BI_font_set, {0, specAddress});
+  record.height = -kHeight;
+  ArenaStore(recordAddress, record);
+  Call(BI_font_set, {0, recordAddress});
   drawAll();
   const double cached = Best(drawAll);
 

@@ -32,9 +32,9 @@ ThreadFont *CallersFont() {
 
 void ClearSlot(FontSlot &s) {
   s.font.reset();
-  s.spec = {};
-  std::strcpy(s.spec.face, "Meiryo");
-  s.spec.height = 16;
+  s.record = {};
+  std::strcpy(s.record.face, "Meiryo");
+  s.record.height = 16;
   s.changed = true;
   s.madeHeight = 0;
   std::fill(std::begin(s.widths), std::end(s.widths), AbcWidth{});
@@ -43,22 +43,22 @@ void ClearSlot(FontSlot &s) {
 
 // The face name as far as its terminator, at most 31 bytes as the
 // Windows font record holds.
-std::string FaceName(const FontSpec &spec) {
-  return std::string(spec.face, strnlen(spec.face, sizeof spec.face - 1));
+std::string FaceName(const FontSpec &record) {
+  return std::string(record.face, strnlen(record.face, sizeof record.face - 1));
 }
 
 bool Make(FontSlot &s) {
-  const bool smooth = (s.spec.style & kStyleSmooth) != 0;
+  const bool smooth = (s.record.style & kStyleSmooth) != 0;
   GameFontRequest request;
-  request.face = FaceName(s.spec);
-  const int64_t height = int64_t{s.spec.height} * (smooth ? 8 : 1);
+  request.face = FaceName(s.record);
+  const int64_t height = int64_t{s.record.height} * (smooth ? 8 : 1);
   request.height = static_cast<int32_t>(std::clamp<int64_t>(height, INT32_MIN, INT32_MAX));
-  const int32_t weight = s.spec.weight <= 0 ? 400 : s.spec.weight;
-  request.weight = std::min(weight + ((s.spec.style & kStyleBold) != 0 ? 300 : 0), 900);
-  request.italic = (s.spec.style & kStyleItalic) != 0;
-  request.underline = (s.spec.style & kStyleUnderline) != 0;
-  request.strikeOut = (s.spec.style & kStyleStrikeOut) != 0;
-  request.rotation = s.spec.rotation;
+  const int32_t weight = s.record.weight <= 0 ? 400 : s.record.weight;
+  request.weight = std::min(weight + ((s.record.style & kStyleBold) != 0 ? 300 : 0), 900);
+  request.italic = (s.record.style & kStyleItalic) != 0;
+  request.underline = (s.record.style & kStyleUnderline) != 0;
+  request.strikeOut = (s.record.style & kStyleStrikeOut) != 0;
+  request.rotation = s.record.rotation;
   s.font = GameFont::Open(request);
   s.kerning.clear();
   std::fill(std::begin(s.widths), std::end(s.widths), AbcWidth{});
@@ -107,18 +107,18 @@ uint32_t FontUse(BuiltinArgs args) {
 
 uint32_t FontSet(BuiltinArgs args) {
   const uint32_t slot = args.word(0), address = args.word(1);
-  FontSpec spec;
-  if (slot >= kFontSlots || address == 0 || !ArenaLoad(address, &spec)) return 0;
+  FontSpec record;
+  if (slot >= kFontSlots || address == 0 || !ArenaLoad(address, &record)) return 0;
   FontSlot &s = g_slots[slot];
-  if (std::memcmp(&spec, &s.spec, sizeof spec) != 0) s.changed = true;
-  s.spec = spec;
+  if (std::memcmp(&record, &s.record, sizeof record) != 0) s.changed = true;
+  s.record = record;
   return 1;
 }
 
 uint32_t FontGet(BuiltinArgs args) {
   const uint32_t slot = args.word(0), address = args.word(1);
   if (slot >= kFontSlots || address == 0) return 0;
-  return ArenaStore(address, g_slots[slot].spec) ? 1 : 0;
+  return ArenaStore(address, g_slots[slot].record) ? 1 : 0;
 }
 
 uint32_t FontAbc(BuiltinArgs args) {

@@ -28,10 +28,10 @@ struct FontSpec {
 static_assert(sizeof(FontSpec) == 48);
 
 struct FontSlot {
-  std::unique_ptr<GameFont> font;  // made lazily for spec
-  FontSpec spec;
+  std::unique_ptr<GameFont> font;  // made lazily from the record
+  FontSpec record;
   bool changed;
-  int32_t madeHeight;  // the height the font was made at (8 times the spec's when smooth)
+  int32_t madeHeight;  // the height the font was made at (8 times the record's when smooth)
   AbcWidth widths[128];        // in units of the made height
   std::vector<float> kerning;  // 128 x 128 in units of the made height; empty: the face has no pairs
 };
@@ -41,7 +41,7 @@ struct FontSlot {
 void ResetFonts();
 void ReleaseFonts();
 
-// The slot with its font made for its spec, or null for a bad number or a
+// The slot with its font made for its record, or null for a bad number or a
 // font that cannot be made.
 FontSlot *ReadyFont(int32_t slot);
 

@@ -39,11 +39,11 @@ const CoverageTables kCoverage;
 std::vector<uint8_t> g_scratch;
 
 // The text's box relative to its origin, turned with the font.
-PlaneRect TextBox(GameFont &font, const FontSpec &spec, std::string_view text) {
+PlaneRect TextBox(GameFont &font, const FontSpec &record, std::string_view text) {
   int32_t cx = 0, cy = 0;
   font.Extent(text, &cx, &cy);
-  if ((spec.style & kStyleItalic) != 0) cx += cy / 4 + 1;
-  const int32_t e = spec.rotation;
+  if ((record.style & kStyleItalic) != 0) cx += cy / 4 + 1;
+  const int32_t e = record.rotation;
   if (e == 0) return {0, 0, cx, cy};
   if (e == 2700) return {-cy, 0, 0, cx};
   const double a = e * std::numbers::pi / 1800;
@@ -98,7 +98,7 @@ bool Drawable(const Plane &plane) {
 // Smooth: the text at eight times the height in the scratch bitmap, each
 // 8 x 8 block one pixel's coverage.
 uint32_t DrawSmooth(const Plane &plane, int32_t x, int32_t y, uint32_t color, std::string_view text, FontSlot &slot) {
-  const PlaneRect box = TextBox(*slot.font, slot.spec, text);
+  const PlaneRect box = TextBox(*slot.font, slot.record, text);
   const int64_t width = ((int64_t{box.right} - box.left + 7) & ~int64_t{7}) + 8;
   const int64_t height = int64_t{box.bottom} - box.top + 8;
   const PlaneRect target =
@@ -133,7 +133,7 @@ uint32_t DrawSmooth(const Plane &plane, int32_t x, int32_t y, uint32_t color, st
 // Plain: the glyphs' bits in the foreground colour (on 8-bit planes its
 // index), over the background colour where the word asks for one.
 uint32_t DrawPlain(const Plane &plane, int32_t x, int32_t y, uint32_t color, std::string_view text, FontSlot &slot) {
-  const PlaneRect box = TextBox(*slot.font, slot.spec, text);
+  const PlaneRect box = TextBox(*slot.font, slot.record, text);
   const PlaneRect placed{x, y, static_cast<int32_t>(std::min<int64_t>(int64_t{x} + box.right - box.left, INT32_MAX)),
                          static_cast<int32_t>(std::min<int64_t>(int64_t{y} + box.bottom - box.top, INT32_MAX))};
   const PlaneRect target = Intersect(placed, plane.clip);
@@ -160,7 +160,7 @@ uint32_t DrawText(int32_t planeNo, int32_t x, int32_t y, uint32_t color, std::st
   if (plane == nullptr) return 0;
   FontSlot *slot = ReadyFont(CurrentFontSlot());
   if (slot == nullptr) return 0;
-  return (slot->spec.style & kStyleSmooth) != 0 ? DrawSmooth(*plane, x, y, color, text, *slot)
+  return (slot->record.style & kStyleSmooth) != 0 ? DrawSmooth(*plane, x, y, color, text, *slot)
                                                  : DrawPlain(*plane, x, y, color, text, *slot);
 }
 

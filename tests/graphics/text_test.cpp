@@ -45,14 +45,14 @@ class TextTest : public ScriptMemoryTest {
   }
   // font_set of slot with the face (UTF-8 here), height, rotation, style.
   uint32_t SetFont(int slot, const char *face, int32_t height, int32_t rotation, int32_t style, int32_t weight = 0) {
-    FontSpec spec{};
-    std::strncpy(spec.face, Cp932(face), sizeof spec.face - 1);
-    spec.height = height;
-    spec.rotation = rotation;
-    spec.style = style;
-    spec.weight = weight;
-    const uint32_t address = Keep(ArenaAlloc(sizeof spec, false));
-    ArenaStore(address, spec);
+    FontSpec record{};
+    std::strncpy(record.face, Cp932(face), sizeof record.face - 1);
+    record.height = height;
+    record.rotation = rotation;
+    record.style = style;
+    record.weight = weight;
+    const uint32_t address = Keep(ArenaAlloc(sizeof record, false));
+    ArenaStore(address, record);
     return CallBuiltin(BI_font_set, {static_cast<uint32_t>(slot), address});
   }
   uint32_t Text(int32_t plane, int32_t x, int32_t y, uint32_t color, const char *utf8) {
@@ -146,16 +146,16 @@ TEST_F(TextTest, WildRequestsDrawWithinThePlane) {
   Plane &page = Make(kPage, 64, 48, 32);
   Make(kPage + 1, 64, 48, 1);
   const std::string longText(20000, 'W');
-  FontSpec spec{};
-  std::memset(spec.face, 'A', sizeof spec.face);
+  FontSpec record{};
+  std::memset(record.face, 'A', sizeof record.face);
   for (int32_t height : {INT32_MIN, -1, 0, 1, 5000, INT32_MAX}) {
     for (int32_t style : {0, kStyleSmooth | kStyleItalic}) {
       SCOPED_TRACE(std::to_string(height) + " " + std::to_string(style));
-      spec.height = height;
-      spec.style = style;
-      spec.rotation = height == 5000 ? 450 : 0;
-      const uint32_t address = Keep(ArenaAlloc(sizeof spec, false));
-      ArenaStore(address, spec);
+      record.height = height;
+      record.style = style;
+      record.rotation = height == 5000 ? 450 : 0;
+      const uint32_t address = Keep(ArenaAlloc(sizeof record, false));
+      ArenaStore(address, record);
       ASSERT_EQ(CallBuiltin(BI_font_set, {0, address}), 1u);
       Text(kPage, -3, -2, 2 | 1u << 30 | 1u << 31, longText.c_str());
       Text(kPage + 1, 0, 0, 2, "abc");
@@ -165,13 +165,13 @@ TEST_F(TextTest, WildRequestsDrawWithinThePlane) {
 }
 
 TEST_F(TextTest, RecordsWidthsAndKerning) {
-  const uint32_t spec = Keep(ArenaAlloc(48, true));
-  EXPECT_EQ(CallBuiltin(BI_font_get, {3, spec}), 1u);
+  const uint32_t record = Keep(ArenaAlloc(48, true));
+  EXPECT_EQ(CallBuiltin(BI_font_get, {3, record}), 1u);
   FontSpec read;
-  ArenaLoad(spec, &read);
+  ArenaLoad(record, &read);
   EXPECT_STREQ(read.face, "Meiryo");
   EXPECT_EQ(read.height, 16);
-  EXPECT_EQ(CallBuiltin(BI_font_get, {32, spec}), 0u);
+  EXPECT_EQ(CallBuiltin(BI_font_get, {32, record}), 0u);
   EXPECT_EQ(CallBuiltin(BI_font_set, {3, 0}), 0u);
 
   // The same record again does not make the font anew.
