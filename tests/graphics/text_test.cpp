@@ -8,6 +8,7 @@
 #include <string>
 
 #include "golden_image.h"
+#include "guarded_plane.h"
 #include "graphics/blend_tables.h"
 #include "graphics/fonts.h"
 #include "graphics/graphics.h"
@@ -94,6 +95,10 @@ TEST_F(TextTest, JapaneseAndLatinInBothWays) {
     if (p.bits == 32) CallBuiltin(BI_gclear, {kPage, 0, 0xFF203040});
     ASSERT_EQ(SetFont(0, p.face, p.height, p.rotation, p.style, p.weight), 1u);
     EXPECT_EQ(Text(kPage, p.x, p.y, 2 | 1 << 8, p.text), 1u);
+    // An 8-bit plane holds coverage: shown through a grey ramp, it is the
+    // smooth text in white on black.
+    if (p.bits == 8)
+      for (int i = 0; i < 256; i++) std::memset(page.ColorTable() + 4 * i, i, 3);
     ExpectPlaneMatchesGolden(page, p.name);
   }
 }
@@ -143,7 +148,9 @@ TEST_F(TextTest, TextOutsideTheClipAndPartlyLeftOfThePlane) {
 // Records a script filled wild: huge or zero heights, a face without its
 // terminator, long text, planes of one and four bits.
 TEST_F(TextTest, WildRequestsDrawWithinThePlane) {
-  Plane &page = Make(kPage, 64, 48, 32);
+  const uint32_t block = Keep(ArenaAlloc(GuardedBlockSize(64, 48, 32, 4), false));
+  std::memset(ArenaSpan(block, GuardedBlockSize(64, 48, 32, 4)), kGuardFill, GuardedBlockSize(64, 48, 32, 4));
+  const Plane &page = PlaceGuardedPlane(kPage, block, 64, 48, 32, 0, 4);
   Make(kPage + 1, 64, 48, 1);
   const std::string longText(20000, 'W');
   FontSpec record{};
@@ -159,9 +166,9 @@ TEST_F(TextTest, WildRequestsDrawWithinThePlane) {
       ASSERT_EQ(CallBuiltin(BI_font_set, {0, address}), 1u);
       Text(kPage, -3, -2, 2 | 1u << 30 | 1u << 31, longText.c_str());
       Text(kPage + 1, 0, 0, 2, "abc");
+      ExpectGuardIntact(page);
     }
   }
-  EXPECT_EQ(page.width, 64);
 }
 
 TEST_F(TextTest, RecordsWidthsAndKerning) {
