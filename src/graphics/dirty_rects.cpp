@@ -50,10 +50,6 @@ constexpr RowCopy kRowCopies[4][4] = {
     {nullptr, nullptr, nullptr, CopyBytes<4>},
 };
 
-bool Drawable(const Plane *plane) {
-  return plane != nullptr && plane->bitCount >= 8 && plane->bitCount <= 32 && plane->bitCount % 8 == 0;
-}
-
 // The placed area on the destination and where its pixels come from.
 struct Restore {
   Plane *dst;

@@ -42,11 +42,6 @@ Box Normalized(const PlaneRect &r, bool *mirrorX, bool *mirrorY) {
   return box;
 }
 
-bool Drawable(const Plane *plane) {
-  return plane != nullptr &&
-         (plane->bitCount == 8 || plane->bitCount == 16 || plane->bitCount == 24 || plane->bitCount == 32);
-}
-
 void ReadColorTable(const Plane &plane, uint32_t *colors) {
   const int32_t count = std::clamp(plane.colors, 0, 256);
   const uint8_t *table = plane.ColorTable();

@@ -67,6 +67,13 @@ struct Plane {
   uint8_t *Header() const { return ArenaBase + info; }
 };
 
+// A plane of 8, 16, 24 or 32 bits, the depths pixels are drawn into (1- and
+// 4-bit planes are only loaded and saved).
+inline bool Drawable(const Plane *plane) {
+  return plane != nullptr &&
+         (plane->bitCount == 8 || plane->bitCount == 16 || plane->bitCount == 24 || plane->bitCount == 32);
+}
+
 // Creates a plane with its header, default colour table and zeroed pixels.
 // On failure the message is reported and the result is null.
 std::unique_ptr<Plane> CreatePlane(int32_t width, int32_t height, int32_t bitCount);

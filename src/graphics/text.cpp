@@ -55,10 +55,7 @@ PlaneRect TextBox(GameFont &font, const FontSpec &record, std::string_view text)
   return {ys, 0, xc, yc - xs};
 }
 
-uint32_t PaletteColor(uint32_t index) {
-  const ColorEntry &e = ActivePalette[index & 0xFF];
-  return uint32_t{e.blue} | uint32_t{e.green} << 8 | uint32_t{e.red} << 16;
-}
+uint32_t PaletteColor(uint32_t index) { return ColorToRgb(kPaletteIndexFlag | (index & 0xFF)); }
 
 // What gclear writes for the background of the colour word.
 uint32_t BackgroundRaw(const Plane &plane, uint32_t color) {
@@ -91,10 +88,6 @@ void Blend(const Plane &plane, uint8_t *p, uint32_t f, uint8_t v, bool solid) {
   }
 }
 
-bool Drawable(const Plane &plane) {
-  return plane.bitCount == 8 || plane.bitCount == 16 || plane.bitCount == 24 || plane.bitCount == 32;
-}
-
 // Smooth: the text at eight times the height in the scratch bitmap, each
 // 8 x 8 block one pixel's coverage.
 uint32_t DrawSmooth(const Plane &plane, int32_t x, int32_t y, uint32_t color, std::string_view text, FontSlot &slot) {
@@ -105,7 +98,7 @@ uint32_t DrawSmooth(const Plane &plane, int32_t x, int32_t y, uint32_t color, st
       Intersect({x, y, static_cast<int32_t>(std::min<int64_t>(x + width / 8 - 1, INT32_MAX)),
                  static_cast<int32_t>(std::min<int64_t>(y + height / 8 - 1, INT32_MAX))},
                 plane.clip);
-  if (Empty(target) || !Drawable(plane)) return Empty(target) ? 0 : 1;
+  if (Empty(target) || !Drawable(&plane)) return Empty(target) ? 0 : 1;
   // Only the rows and columns of blocks that land in the target are drawn.
   const int32_t skipX = target.left - x, skipY = target.top - y;
   const int32_t columns = target.right - target.left, rows = target.bottom - target.top;
@@ -137,7 +130,7 @@ uint32_t DrawPlain(const Plane &plane, int32_t x, int32_t y, uint32_t color, std
   const PlaneRect placed{x, y, static_cast<int32_t>(std::min<int64_t>(int64_t{x} + box.right - box.left, INT32_MAX)),
                          static_cast<int32_t>(std::min<int64_t>(int64_t{y} + box.bottom - box.top, INT32_MAX))};
   const PlaneRect target = Intersect(placed, plane.clip);
-  if (Empty(target) || !Drawable(plane)) return Empty(target) ? 0 : 1;
+  if (Empty(target) || !Drawable(&plane)) return Empty(target) ? 0 : 1;
   const int32_t columns = target.right - target.left, rows = target.bottom - target.top;
   const int32_t pitch = (columns + 7) / 8;
   g_scratch.assign(static_cast<size_t>(pitch) * rows, 0);
