@@ -13,10 +13,12 @@ run=(
   libfreetype-dev libfontconfig-dev              # text: FreeType faces found through fontconfig
   fonts-ipafont-gothic fonts-ipafont-mincho fonts-dejavu-core  # Japanese Gothic and Mincho, a Latin family
   libpng-dev libjpeg62-turbo-dev                 # image files
+  libvorbis-dev                                  # Ogg Vorbis sounds
 )
 test=(
   libgtest-dev                                   # unit tests (difftest uses the toolchain's gcc)
   xvfb openbox libx11-dev                        # window tests: a private X server and window manager
+  ffmpeg                                         # sound and movie files made at test time
 )
 bench=(
   liblua5.4-dev zlib1g-dev                       # interpreter and LZW references

@@ -23,24 +23,27 @@ constexpr char kUsage[] =
     "  --name NAME         the game's base name: NAME.cfg, NAME.bin and the script folder NAME\n"
     "                      (default: the single *.cfg other than configure.cfg, else the single *.bin)\n"
     "  --entry FILE.c      the entry script, instead of the configuration's Load\n"
-    "  --headless          no window and no sound; message boxes take their default button;\n"
-    "                      the session ends when no script thread is left\n"
+    "  --headless          no window, and sound into a silent output that keeps time; message\n"
+    "                      boxes take their default button; the session ends when no script\n"
+    "                      thread is left\n"
     "  --log FILE|-        write every log_out line to FILE (- for standard output) as UTF-8\n"
     "  --quit-after SECS   close the session after SECS seconds, without asking\n"
     "  --screenshot FILE   write the last frame shown to FILE (PNG) at exit\n"
+    "  --sound-capture FILE  with --headless, write the sound output to FILE (WAV, 16-bit stereo)\n"
     "  --help              show this help\n"
     "  --version           show the version\n"
     "\n"
     "Exit status: 0; 1 when the game could not start (the entry script failed to compile,\n"
     "no window); 2 when a script stopped with a runtime error.\n";
 
-enum Option { kName = 1, kEntry, kHeadless, kLog, kQuitAfter, kScreenshot, kHelp, kVersion };
+enum Option { kName = 1, kEntry, kHeadless, kLog, kQuitAfter, kScreenshot, kSoundCapture, kHelp, kVersion };
 
 const option kOptions[] = {
     {"name", required_argument, nullptr, kName},       {"entry", required_argument, nullptr, kEntry},
     {"headless", no_argument, nullptr, kHeadless},      {"log", required_argument, nullptr, kLog},
     {"quit-after", required_argument, nullptr, kQuitAfter}, {"help", no_argument, nullptr, kHelp},
     {"screenshot", required_argument, nullptr, kScreenshot}, {"version", no_argument, nullptr, kVersion},
+    {"sound-capture", required_argument, nullptr, kSoundCapture},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -134,6 +137,9 @@ int main(int argc, char **argv) {
       case kScreenshot:
         // Named from where the player stands; the game runs in its own folder.
         options.screenshot = fs::absolute(optarg).string();
+        break;
+      case kSoundCapture:
+        options.soundCapture = fs::absolute(optarg).string();
         break;
       case kHelp:
         std::fputs(kUsage, stdout);

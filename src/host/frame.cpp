@@ -3,6 +3,8 @@
 
 #include <cmath>
 
+#include "audio/mixer.h"
+#include "audio/sound_channels.h"
 #include "host/configuration.h"
 #include "host/session.h"
 #include "host/timing.h"
@@ -166,9 +168,11 @@ void Activate(bool active) {
     PauseState.store(active ? 1 : 0);
   }
   ApplicationActive.store(active ? 1 : 0);
+  SetMixerForeground(active);
 }
 
 void PauseSession() {
+  if (Config.globalSound == 0) PauseAllSounds();
   PauseClock();
   for (ScriptThread &thread : ScriptThreads) thread.suspendCount++;
 }
@@ -181,6 +185,7 @@ void ResumeSession() {
     }
   }
   ResumeClock();
+  if (Config.globalSound == 0) ResumeAllSounds();
 }
 
 bool SwitchFullScreen(bool on) { return SetFrameFullScreen(on); }

@@ -2,6 +2,8 @@
 // without a row answers 0, which every sender takes as failure.
 #include "host/services.h"
 
+#include "audio/sound_channels.h"
+
 #include "host/frame.h"
 #include "host/input.h"
 #include "platform/service_queue.h"
@@ -27,7 +29,9 @@ constexpr Service kServices[] = {
 int32_t RunService(uint32_t message, uint32_t wParam, uint32_t lParam) {
   for (const Service &service : kServices)
     if (service.message == message) return service.run(wParam, lParam);
-  return 0;
+  int32_t result = 0;
+  RunSoundService(message, wParam, lParam, &result);
+  return result;
 }
 
 void InstallServices() { SetServiceProcedure(RunService); }

@@ -3,6 +3,7 @@
 
 #include <atomic>
 
+#include "audio/sound_channels.h"
 #include "compiler/compiler.h"
 #include "files/pack_files.h"
 #include "graphics/graphics.h"
@@ -90,6 +91,7 @@ void SessionTick() {
 }
 
 void ReleaseAllServices() {
+  FreeAllSounds();
   CloseNetwork();
   UnloadExtensions();
   EndRegularExpressions();
@@ -101,6 +103,7 @@ void ReleaseAllServices() {
 void ShutdownHost() {
   StopAllScripts();
   ReleaseAllServices();
+  EndSound();
   EndGraphics();
   FreeExternArea();
   StopSockets();

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "audio/sound_channels.h"
 #include "compiler/compiler.h"
 #include "files/fast_file.h"
 #include "files/file_system_builtins.h"
@@ -16,6 +17,7 @@
 #include "host/input.h"
 #include "host/system_file.h"
 #include "host/timing.h"
+#include "platform/audio_device.h"
 #include "platform/backend.h"
 #include "platform/data_disc.h"
 #include "platform/error_box.h"
@@ -49,6 +51,7 @@ void BindAllBuiltins() {
   BindRuntimeBuiltins();
   BindGraphicsBuiltins();
   BindNetworkBuiltins();
+  BindSoundBuiltins();
   BindSystemBuiltins();
 }
 
@@ -127,6 +130,8 @@ int RunHost(const HostOptions &options) {
   SetScriptFolder(Paths.scriptFolder);
   BuildLookupTables();
   if (Config.net != 0) StartSockets();
+  SetAudioCapture(options.soundCapture);
+  if (Config.directSound != 0) StartSound(Config.globalSound != 0);
   SetSessionOptions(options.session);
   const bool heap = AllocateExternArea(static_cast<uint32_t>(Config.heapSize));
   if (!heap || !InitialiseScriptHost()) {

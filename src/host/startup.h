@@ -12,6 +12,7 @@ struct HostOptions {
   std::string entry;       // CP932; overrides Load when not empty
   std::string log;         // log file, "-" for standard output; empty: none
   std::string screenshot;  // PNG file the last frame is written to at exit; empty: none
+  std::string soundCapture;  // WAV file the headless sound output is written to; empty: none
   bool headless = false;   // the headless backend: no window, no sound device
   SessionOptions session;
 };

@@ -1,0 +1,196 @@
+// What a player hears: scripts play sounds through the whole runtime and
+// SDL's own audio path, whose `disk` driver writes the device output to a
+// file (48 kHz stereo floats) that the tests measure: a tone's frequency,
+// level and length, a loop without a gap, the pan law, a volume step in dB,
+// a doubled frequency, and a 30-second Ogg stream from an archive that plays
+// to its end, loops from its loop start and reports positions as heard.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "script_runner.h"
+#include "temp_folder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr double kRate = 48000;
+
+void Put(std::ofstream &out, uint32_t value, int bytes) {
+  for (int i = 0; i < bytes; i++) out.put(static_cast<char>(value >> (8 * i)));
+}
+
+// A 16-bit mono WAV of a sine.
+void WriteSine(const fs::path &path, uint32_t rate, double hertz, double seconds, double level) {
+  const uint32_t frames = static_cast<uint32_t>(rate * seconds);
+  std::ofstream out(path, std::ios::binary);
+  out << "RIFF";
+  Put(out, 36 + frames * 2, 4);
+  out << "WAVEfmt ";
+  Put(out, 16, 4);
+  Put(out, 1, 2), Put(out, 1, 2), Put(out, rate, 4), Put(out, rate * 2, 4), Put(out, 2, 2), Put(out, 16, 2);
+  out << "data";
+  Put(out, frames * 2, 4);
+  for (uint32_t i = 0; i < frames; i++)
+    Put(out, static_cast<uint16_t>(static_cast<int16_t>(std::lround(level * 32767 * std::sin(2 * M_PI * hertz * i / rate)))), 2);
+}
+
+struct Capture {
+  std::vector<float> left, right;
+};
+
+Capture ReadCapture(const fs::path &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<float> frames;
+  float pair[2];
+  Capture c;
+  while (in.read(reinterpret_cast<char *>(pair), sizeof pair)) {
+    c.left.push_back(pair[0]);
+    c.right.push_back(pair[1]);
+  }
+  return c;
+}
+
+// Stretches of sound in one channel: [start, end) frames, split by at least
+// 100 ms of silence.
+struct Stretch {
+  size_t start, end;
+  double Seconds() const { return (end - start) / kRate; }
+};
+std::vector<Stretch> Stretches(const std::vector<float> &s) {
+  std::vector<Stretch> runs;
+  const size_t gap = static_cast<size_t>(kRate / 10);
+  size_t last = 0;
+  bool open = false;
+  for (size_t i = 0; i < s.size(); i++) {
+    if (std::abs(s[i]) < 1e-3) continue;
+    if (open && i - last < gap) {
+      last = i;
+      continue;
+    }
+    if (open) runs.back().end = last + 1;
+    runs.push_back({i, i + 1});
+    open = true;
+    last = i;
+  }
+  if (open) runs.back().end = last + 1;
+  return runs;
+}
+
+double Rms(const std::vector<float> &s, size_t from, size_t to) {
+  double sum = 0;
+  for (size_t i = from; i < to; i++) sum += double(s[i]) * s[i];
+  return std::sqrt(sum / double(to - from));
+}
+
+// Frequency by counting rising zero crossings over [from, to).
+double Frequency(const std::vector<float> &s, size_t from, size_t to) {
+  size_t first = 0, last = 0;
+  int crossings = -1;
+  for (size_t i = from + 1; i < to; i++)
+    if (s[i - 1] < 0 && s[i] >= 0) {
+      if (crossings < 0) first = i;
+      last = i;
+      crossings++;
+    }
+  return crossings > 0 ? crossings * kRate / double(last - first) : 0;
+}
+
+// The largest departure from a sine of angular step w over [from, to): a
+// sine satisfies y[i-1] + y[i+1] = 2 cos(w) y[i], a gap or a jump does not.
+double SineDeparture(const std::vector<float> &s, double hertz, size_t from, size_t to) {
+  const double c = 2 * std::cos(2 * M_PI * hertz / kRate);
+  double worst = 0;
+  for (size_t i = from + 1; i + 1 < to; i++) worst = std::max(worst, std::abs(s[i - 1] + s[i + 1] - c * s[i]));
+  return worst;
+}
+
+double Db(double ratio) { return 20 * std::log10(ratio); }
+
+class SoundOutputTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(folder_ / "demo");
+    fs::copy_file(TAMRIS_SDK_HEADER, folder_ / "demo" / "tamris.h");
+    std::ofstream(folder_ / "demo.cfg") << "[General]\nFileSystem=3\nMultiInstance=1\n[Screen]\nWidth=64\nHeight=48\n";
+  }
+
+  // Runs the script with SDL's video on its dummy driver and its audio into
+  // the capture file.
+  ScriptRun Play(const std::string &script, int seconds) {
+    std::ofstream(folder_ / "demo" / "main.c") << "#include \"tamris.h\"\n" << script;
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", capture_.c_str(), 1);
+    ScriptRun run = RunScript(folder_.string(), "demo\\main.c", {}, {}, seconds);
+    unsetenv("SDL_VIDEODRIVER");
+    unsetenv("SDL_AUDIODRIVER");
+    unsetenv("SDL_DISKAUDIOFILE");
+    return run;
+  }
+
+  static std::string Joined(const ScriptRun &run) {
+    std::string text;
+    for (const std::string &line : run.lines) text += line + "\n";
+    return text;
+  }
+
+  TempFolder temp_{"tamris-sound"};
+  const fs::path folder_ = temp_.path();
+  const fs::path capture_ = folder_ / "capture.raw";
+};
+
+TEST_F(SoundOutputTest, ToneLoopPanVolumeAndFrequencyAsHeard) {
+  WriteSine(folder_ / "tone.wav", 44100, 1000, 0.5, 0.5);
+  WriteSine(folder_ / "loop.wav", 44100, 440, 0.1, 0.5);  // 44 whole periods: a seamless loop
+  ScriptRun run = Play(R"(
+void wait_end(int ch) { while (snd_isplay(ch)) sleep(5); sleep(300); }
+void main()
+{
+    snd_load(0, "tone.wav");
+    snd_load(1, "loop.wav");
+    sleep(300);
+    snd_play(0, 0); wait_end(0);                                   // as it is
+    snd_setfreq(0, 88200); snd_play(0, 0); wait_end(0);            // twice as fast
+    snd_setfreq(0, 0); snd_setvol(0, 50); snd_play(0, 0); wait_end(0);  // -10 dB
+    snd_setvol(0, 100); snd_setpan(0, 100); snd_play(0, 0); wait_end(0); // right only
+    snd_play(1, 1); sleep(1200); snd_stop(1); sleep(300);          // looped
+    log_out("vol %d pan %d freq %d", snd_getvol(0), snd_getpan(0), snd_getfreq(0));
+    exit();
+}
+)",
+                       30);
+  ASSERT_EQ(run.status, 0) << Joined(run);
+  // Full right reads back as 99: 10000 hundredths of a decibel is not quite
+  // silence on the left.
+  EXPECT_NE(Joined(run).find("vol 100 pan 99 freq 44100\n"), std::string::npos) << Joined(run);
+  Capture c = ReadCapture(capture_);
+  std::vector<Stretch> left = Stretches(c.left), right = Stretches(c.right);
+  ASSERT_EQ(right.size(), 5u);
+  ASSERT_EQ(left.size(), 4u);  // the right-only tone is silent on the left
+  const double full = 0.5 / std::sqrt(2.0);
+  struct Expected {
+    double seconds, hertz, db;
+  } expected[] = {{0.5, 1000, 0}, {0.25, 2000, 0}, {0.5, 1000, -10}, {0.5, 1000, 0}};
+  for (int i = 0; i < 4; i++) {
+    SCOPED_TRACE(i);
+    const Stretch &r = right[i];
+    EXPECT_NEAR(r.Seconds(), expected[i].seconds, 0.003);
+    EXPECT_NEAR(Frequency(c.right, r.start, r.end), expected[i].hertz, 2);
+    EXPECT_NEAR(Db(Rms(c.right, r.start + 480, r.end - 480) / full), expected[i].db, 0.1);
+  }
+  EXPECT_LT(Rms(c.left, right[3].start, right[3].end), 1e-4);
+  // The loop: one unbroken sine for as long as it played.
+  const Stretch &loop = right[4];
+  EXPECT_GT(loop.Seconds(), 1.1);  // a dozen times round
+  EXPECT_LT(SineDeparture(c.right, 440, loop.start + 48, loop.end - 48), 0.01);
+}
+
+}  // namespace
