@@ -193,4 +193,61 @@ void main()
   EXPECT_LT(SineDeparture(c.right, 440, loop.start + 48, loop.end - 48), 0.01);
 }
 
+TEST_F(SoundOutputTest, AStreamFromAnArchivePlaysToItsEndLoopsFromItsLoopStartAndReportsWhatIsHeard) {
+  // 25 s at 440 Hz, then 5 s at 660 Hz, packed into data.bin.
+  fs::create_directories(folder_ / "data");
+  ProgramRun made = RunProgram({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "sine=f=440:r=48000:d=25", "-f", "lavfi", "-i",
+                                "sine=f=660:r=48000:d=5", "-filter_complex", "[0][1]concat=n=2:v=0:a=1", "-c:a",
+                                "libvorbis", "-q:a", "2", (folder_ / "data" / "music.ogg").string()},
+                               60);
+  ASSERT_EQ(made.status, 0) << made.output;
+  ProgramRun packed = RunProgram({TAMRIS_ARC_TOOL, "create", (folder_ / "data.bin").string(), (folder_ / "data").string()}, 30);
+  ASSERT_EQ(packed.status, 0) << packed.output;
+  fs::remove_all(folder_ / "data");
+  WriteSine(folder_ / "beep.wav", 48000, 3000, 0.05, 0.5);
+  ScriptRun run = Play(R"(
+void main()
+{
+    int p;
+    snd_loads(0, "data\\music.ogg"); snd_setpan(0, -100); snd_setloop(0, 25000);
+    snd_load(1, "beep.wav"); snd_setpan(1, 100);
+    log_out("length %d", snd_getlen(0));
+    snd_play(0, 1);
+    while ((p = snd_getpos(0)) < 10000) sleep(1);
+    snd_play(1, 0);
+    log_out("marker at %d", p);
+    while (snd_getpos(0) < 29500) sleep(10);
+    while (snd_getpos(0) >= 29500) sleep(10);
+    log_out("wrapped to %d", snd_getpos(0));
+    sleep(1000);
+    exit();
+}
+)",
+                       60);
+  ASSERT_EQ(run.status, 0) << Joined(run);
+  const std::string log = Joined(run);
+  EXPECT_NE(log.find("length 30000\n"), std::string::npos) << log;
+  int marker = -1, wrapped = -1;
+  ASSERT_EQ(std::sscanf(log.c_str() + log.find("marker at"), "marker at %d", &marker), 1) << log;
+  ASSERT_EQ(std::sscanf(log.c_str() + log.find("wrapped to"), "wrapped to %d", &wrapped), 1) << log;
+  EXPECT_GE(wrapped, 25000);
+  EXPECT_LT(wrapped, 26000);
+
+  Capture c = ReadCapture(capture_);
+  std::vector<Stretch> music = Stretches(c.left), beep = Stretches(c.right);
+  ASSERT_EQ(music.size(), 1u);  // no gap anywhere, the loop included
+  ASSERT_EQ(beep.size(), 1u);
+  const size_t start = music[0].start;
+  const auto at = [&](double seconds) { return start + static_cast<size_t>(seconds * kRate); };
+  EXPECT_GT(music[0].Seconds(), 31.0);
+  EXPECT_NEAR(Frequency(c.left, at(24.0), at(24.9)), 440, 2);
+  EXPECT_NEAR(Frequency(c.left, at(25.1), at(29.9)), 660, 2);
+  EXPECT_NEAR(Frequency(c.left, at(30.1), at(30.9)), 660, 2);  // from the loop start, not from the top
+  // The beep started when the script read the position: it sounds where
+  // the music then was, within 20 ms once the time a start takes to be
+  // heard (one device block) is allowed for.
+  const double heardAt = (beep[0].start - start) * 1000 / kRate;
+  EXPECT_NEAR(heardAt - marker, 10.7, 20) << "marker " << marker << " ms, heard at " << heardAt << " ms";
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 // The hello game (CP932, as game scripts are): an evening landscape as the
 // sprites' background with a title, a sun that turns and birds that fly
-// across it, until a key or the close box.
+// across it to looping music; Space rings a chime, Escape or the close box
+// ends it.
 #include "tamris.h"
 
 #define WIDTH 640
@@ -10,20 +11,19 @@
 #define LANDSCAPE 1
 #define BIRD 2
 #define SUN 3
+#define CHIME 0
+#define MUSIC 1
+#define VK_SPACE 0x20
+#define VK_ESCAPE 0x1B
 
-// True while any key of the keyboard is down (the first entries are the
-// mouse buttons).
-int any_key_down()
+// True while the key is down.
+int key_down(int key)
 {
     char keys[256];
-    int i;
 
     if (!getkey(keys))
         return 0;
-    for (i = 8; i < 256; i++)
-        if (keys[i] & 0x80)
-            return 1;
-    return 0;
+    return (keys[key] & 0x80) != 0;
 }
 
 // A sky from deep blue to orange.
@@ -91,7 +91,7 @@ void draw_titles()
     font.style = 16;
     font_set(2, &font);
     font_use(2);
-    gtext(LANDSCAPE, 26, 440, 250, "Hello from Tamris - press a key");
+    gtext(LANDSCAPE, 26, 440, 250, "Space: a chime   Esc: goodbye");
 }
 
 // The pictures the sprites show, on transparent 32-bit planes: a sun with
@@ -120,7 +120,7 @@ void main()
     struct SPRITE *sun;
     struct SPRITE *bird[BIRDS];
     int changed[4];
-    int i, frame;
+    int i, frame, space_was_down;
 
     draw_sky();
     draw_mountains();
@@ -147,10 +147,23 @@ void main()
         bird[i]->scale_x = bird[i]->scale_y = 0x8000 + i * 0x2000;
     }
 
+    // The music streams from the archive and loops; the chime is small
+    // enough to load whole.
+    snd_loads(MUSIC, "hello\\music.ogg");
+    snd_setvol(MUSIC, 80);
+    snd_play(MUSIC, 1);
+    snd_load(CHIME, "hello\\chime.wav");
+
     log_out("Hello from Tamris!");
-    caption("Hello from Tamris - press a key");
-    key_init();
-    for (frame = 0; !key_get() && !any_key_down(); frame++) {
+    caption("Hello from Tamris - Space: a chime, Esc: goodbye");
+    space_was_down = 0;
+    for (frame = 0; !key_down(VK_ESCAPE); frame++) {
+        // The chime rings from where the sun stands.
+        if (key_down(VK_SPACE) && !space_was_down) {
+            snd_setpan(CHIME, (sun->x - WIDTH / 2) * 100 / (WIDTH / 2));
+            snd_play(CHIME, 0);
+        }
+        space_was_down = key_down(VK_SPACE);
         sun->angle = frame * 2;
         for (i = 0; i < BIRDS; i++) {
             bird[i]->x = (bird[i]->x + 1 + i % 3) % (WIDTH + 40);
