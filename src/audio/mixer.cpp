@@ -139,6 +139,18 @@ uint64_t HeardPosition(const MixBuffer &b, uint64_t heard) {
   return static_cast<uint64_t>(position);
 }
 
+// Adds left and right into out with gains ramped from `from` to `to` over
+// the frames, so that changes of volume and pan never click.
+void AddRamped(const float *left, const float *right, const float from[2], const float to[2], float *out, int32_t n) {
+  const float l = from[0], r = from[1];
+  const float dl = (to[0] - l) / n, dr = (to[1] - r) / n;
+  for (int32_t i = 0; i < n; i++) {
+    const float step = static_cast<float>(i + 1);
+    out[2 * i] += left[i] * (l + dl * step);
+    out[2 * i + 1] += right[i] * (r + dr * step);
+  }
+}
+
 // Mixes up to `count` frames of one buffer into out (interleaved, at
 // output frame `outFrame`); false when the buffer ran out.
 bool MixVoice(MixBuffer &b, float *out, int32_t count, uint64_t outFrame) {
@@ -174,25 +186,13 @@ bool MixVoice(MixBuffer &b, float *out, int32_t count, uint64_t outFrame) {
         g_interleaved[2 * i + 1] = right[i];
       }
       b.effects->Process(g_interleaved, n);
-      // Ramped gains: changes of volume and pan never click.
-      float gl = b.gain[0], gr = b.gain[1];
-      const float dl = (target[0] - gl) / n, dr = (target[1] - gr) / n;
       for (int32_t i = 0; i < n; i++) {
-        gl += dl;
-        gr += dr;
-        o[2 * i] += g_interleaved[2 * i] * gl;
-        o[2 * i + 1] += g_interleaved[2 * i + 1] * gr;
+        g_voice[0][i] = g_interleaved[2 * i];
+        g_voice[1][i] = g_interleaved[2 * i + 1];
       }
-    } else {
-      float gl = b.gain[0], gr = b.gain[1];
-      const float dl = (target[0] - gl) / n, dr = (target[1] - gr) / n;
-      for (int32_t i = 0; i < n; i++) {
-        gl += dl;
-        gr += dr;
-        o[2 * i] += g_voice[0][i] * gl;
-        o[2 * i + 1] += right[i] * gr;
-      }
+      right = g_voice[1];
     }
+    AddRamped(g_voice[0], right, b.gain, target, o, n);
     b.gain[0] = target[0];
     b.gain[1] = target[1];
     b.position += step * static_cast<uint64_t>(n);

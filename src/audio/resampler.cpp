@@ -2,6 +2,8 @@
 // twice, for AVX2 with FMA and for the baseline, chosen once by the CPU.
 #include "audio/resampler.h"
 
+#include <immintrin.h>
+
 #include <array>
 #include <cmath>
 #include <vector>
@@ -107,16 +109,49 @@ constexpr int kPhaseShift = kPositionBits - kResamplePhaseBits;
   }
 }
 
-__attribute__((target("avx2,fma"))) void MonoWide(const float *in, uint64_t position, uint64_t step, float *out,
-                                                  int32_t count) {
-  MonoLoop(in, position, step, out, count);
+#define WIDE __attribute__((target("avx2,fma")))
+
+WIDE inline __m256 Taps8(const Taps &taps, int t) { return _mm256_loadu_ps(taps.data() + t); }
+
+WIDE void MonoWide(const float *in, uint64_t position, uint64_t step, float *out, int32_t count) {
+  const Taps *kernel = KernelFor(step);
+  for (int32_t k = 0; k < count; k++, position += step) {
+    const Taps &taps = kernel[(position >> kPhaseShift) & (kResamplePhases - 1)];
+    const float *p = in + (position >> kPositionBits);
+    __m256 a = _mm256_mul_ps(_mm256_loadu_ps(p), Taps8(taps, 0));
+    __m256 b = _mm256_mul_ps(_mm256_loadu_ps(p + 8), Taps8(taps, 8));
+    a = _mm256_fmadd_ps(_mm256_loadu_ps(p + 16), Taps8(taps, 16), a);
+    b = _mm256_fmadd_ps(_mm256_loadu_ps(p + 24), Taps8(taps, 24), b);
+    a = _mm256_add_ps(a, b);
+    __m128 h = _mm_add_ps(_mm256_castps256_ps128(a), _mm256_extractf128_ps(a, 1));
+    h = _mm_hadd_ps(h, h);
+    out[k] = _mm_cvtss_f32(_mm_hadd_ps(h, h));
+  }
 }
 void MonoPlain(const float *in, uint64_t position, uint64_t step, float *out, int32_t count) {
   MonoLoop(in, position, step, out, count);
 }
-__attribute__((target("avx2,fma"))) void StereoWide(const float *left, const float *right, uint64_t position,
-                                                    uint64_t step, float *outLeft, float *outRight, int32_t count) {
-  StereoLoop(left, right, position, step, outLeft, outRight, count);
+WIDE void StereoWide(const float *left, const float *right, uint64_t position, uint64_t step, float *outLeft,
+                     float *outRight, int32_t count) {
+  const Taps *kernel = KernelFor(step);
+  for (int32_t k = 0; k < count; k++, position += step) {
+    const Taps &taps = kernel[(position >> kPhaseShift) & (kResamplePhases - 1)];
+    const size_t at = position >> kPositionBits;
+    const float *l = left + at, *r = right + at;
+    __m256 t = Taps8(taps, 0);
+    __m256 sl = _mm256_mul_ps(_mm256_loadu_ps(l), t), sr = _mm256_mul_ps(_mm256_loadu_ps(r), t);
+    for (int i = 8; i < kResampleTaps; i += 8) {
+      t = Taps8(taps, i);
+      sl = _mm256_fmadd_ps(_mm256_loadu_ps(l + i), t, sl);
+      sr = _mm256_fmadd_ps(_mm256_loadu_ps(r + i), t, sr);
+    }
+    // Both sums at once: lanes l01 l23 r01 r23 | l45 l67 r45 r67.
+    __m256 pairs = _mm256_hadd_ps(sl, sr);
+    __m128 h = _mm_add_ps(_mm256_castps256_ps128(pairs), _mm256_extractf128_ps(pairs, 1));
+    h = _mm_hadd_ps(h, h);  // l r l r
+    outLeft[k] = _mm_cvtss_f32(h);
+    outRight[k] = _mm_cvtss_f32(_mm_shuffle_ps(h, h, 1));
+  }
 }
 void StereoPlain(const float *left, const float *right, uint64_t position, uint64_t step, float *outLeft,
                  float *outRight, int32_t count) {
