@@ -7,8 +7,8 @@ namespace {
 
 // By Backend.
 constexpr BackendServices kBackends[] = {
-    {&kSdlFrame, &kSdlClipboard, &kSdlPresentation},
-    {&kHeadlessFrame, &kHeadlessClipboard, &kHeadlessPresentation},
+    {&kSdlFrame, &kSdlClipboard, &kSdlPresentation, &kSdlAudio},
+    {&kHeadlessFrame, &kHeadlessClipboard, &kHeadlessPresentation, &kHeadlessAudio},
 };
 
 constexpr const BackendServices &Row(Backend backend) { return kBackends[static_cast<int>(backend)]; }

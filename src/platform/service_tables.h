@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/audio_device.h"
 #include "platform/clipboard.h"
 #include "platform/frame_window.h"
 #include "platform/presentation.h"
@@ -57,15 +58,26 @@ struct PresentationService {
   void (*present)();
 };
 
+// The sound output; audio_device.h says what it does. open starts asking
+// MixAudio for frames on the backend's thread and answers the service that
+// now plays, which may be another backend's standing in for it, or null;
+// close, of that service, stops asking.
+struct AudioService {
+  const AudioService *(*open)();
+  void (*close)();
+};
+
 extern const FrameService kSdlFrame, kHeadlessFrame;
 extern const ClipboardService kSdlClipboard, kHeadlessClipboard;
 extern const PresentationService kSdlPresentation, kHeadlessPresentation;
+extern const AudioService kSdlAudio, kHeadlessAudio;
 
 // One backend's tables.
 struct BackendServices {
   const FrameService *frame;
   const ClipboardService *clipboard;
   const PresentationService *presentation;
+  const AudioService *audio;
 };
 
 // The chosen backend's; headless until ChooseBackend. Written once at
@@ -84,3 +96,18 @@ const FrameHandlers &FrameEvents();
 const PresentationSetup &PresentedSetup();
 void RequestFullRefresh();
 void MoveFrame(uint32_t *pixels, size_t pitch, bool keep);
+
+// What audio_device.cpp keeps for the backends. Both mix 48 kHz stereo float
+// in blocks of 512 frames. MixAudio asks the engine for frames and counts
+// them; HearAudioFrom sets the steady-clock time (AudioClock) at which the
+// output's frame 0 was heard, later frames following at the rate. The
+// conversions between frames and nanoseconds of that clock give the time
+// rounded up and the frames rounded down, so a time from AudioTime never
+// falls short of its frames.
+constexpr int32_t kAudioRate = 48000, kAudioBlockFrames = 512;
+void MixAudio(float *stereo, int32_t frames);
+void HearAudioFrom(int64_t origin);
+int64_t AudioClock();
+int64_t AudioTime(uint64_t frames);
+uint64_t AudioFramesIn(int64_t nanoseconds);
+const std::string &AudioCapturePath();
