@@ -27,15 +27,16 @@ void Put(std::ofstream &out, uint32_t value, int bytes) {
   for (int i = 0; i < bytes; i++) out.put(static_cast<char>(value >> (8 * i)));
 }
 
-// A 16-bit mono WAV of a sine.
-void WriteSine(const fs::path &path, uint32_t rate, double hertz, double seconds, double level) {
+// A 16-bit mono WAV of a sine (with another format tag: the same bytes
+// claiming another encoding).
+void WriteSine(const fs::path &path, uint32_t rate, double hertz, double seconds, double level, uint16_t tag = 1) {
   const uint32_t frames = static_cast<uint32_t>(rate * seconds);
   std::ofstream out(path, std::ios::binary);
   out << "RIFF";
   Put(out, 36 + frames * 2, 4);
   out << "WAVEfmt ";
   Put(out, 16, 4);
-  Put(out, 1, 2), Put(out, 1, 2), Put(out, rate, 4), Put(out, rate * 2, 4), Put(out, 2, 2), Put(out, 16, 2);
+  Put(out, tag, 2), Put(out, 1, 2), Put(out, rate, 4), Put(out, rate * 2, 4), Put(out, 2, 2), Put(out, 16, 2);
   out << "data";
   Put(out, frames * 2, 4);
   for (uint32_t i = 0; i < frames; i++)
@@ -146,6 +147,66 @@ class SoundOutputTest : public testing::Test {
   const fs::path folder_ = temp_.path();
   const fs::path capture_ = folder_ / "capture.raw";
 };
+
+// The channels' results, headless: refused channels and files, the
+// scripts' scales for volume, pan and frequency read back, the nesting
+// pause, positions and lengths, the margin, loop starts and effects.
+TEST_F(SoundOutputTest, ChannelResults) {
+  WriteSine(folder_ / "tone.wav", 44100, 1000, 0.5, 0.5);
+  WriteSine(folder_ / "float.wav", 44100, 1000, 0.5, 0.5, 3);
+  std::ofstream(folder_ / "broken.ogg") << "OggS" << std::string(200, 'x');
+  std::ofstream(folder_ / "demo" / "main.c") << "#include \"tamris.h\"\n" << R"(
+void main()
+{
+    char text[256];
+    float echo[5];
+    int a, b, c, d;
+    a = snd_load(0, "tone.wav"); b = snd_load(64, "tone.wav"); c = snd_load(1, "float.wav"); d = snd_loads(1, "broken.ogg");
+    log_out("load %d %d %d %d", a, b, c, d);
+    snd_setvol(0, 150); a = snd_getvol(0); snd_setvol(0, 50); b = snd_getvol(0);
+    snd_setvol(0, 0); c = snd_getvol(0); snd_setvol(0, 1); d = snd_getvol(0);
+    log_out("volume %d %d %d %d", a, b, c, d);
+    snd_setpan(0, 100); a = snd_getpan(0); snd_setpan(0, -50); b = snd_getpan(0); snd_setpan(0, 30); c = snd_getpan(0);
+    log_out("pan %d %d %d", a, b, c);
+    snd_setfreq(0, 50); a = snd_getfreq(0); snd_setfreq(0, 200000); b = snd_getfreq(0); snd_setfreq(0, 0); c = snd_getfreq(0);
+    log_out("frequency %d %d %d %d", a, b, c, snd_getfreq(5));
+    snd_setvol(0, 100); snd_setpan(0, 0);
+    log_out("length %d, playing %d, position %d", snd_getlen(0), snd_isplay(0), snd_getpos(0));
+    snd_play(0, 1); a = snd_isplay(0);
+    snd_pause(0); snd_pause(0); snd_replay(0); b = snd_isplay(0);
+    snd_replay(0); c = snd_isplay(0); snd_stop(0); d = snd_isplay(0);
+    log_out("pause %d %d %d %d", a, b, c, d);
+    snd_setmargin(1000); snd_load(2, "tone.wav");
+    log_out("margin: length %d", snd_getlen(2));
+    strcpy(text, "kept");
+    a = snd_gettext(0, text); b = snd_setloop(0, 100); c = snd_setpos(0, 250);
+    log_out("static: text %d %s, loop %d, position %d", a, text, b, c);
+    echo[0] = 50; echo[1] = 50; echo[2] = 100; echo[3] = 100; *(int *)&echo[4] = 0;
+    a = snd_setecho(0, echo); b = snd_setecho(64, echo); c = snd_setecho(0, 0); d = snd_setreverb(7, echo);
+    log_out("effects %d %d %d %d", a, b, c, d);
+    snd_setvol(-1, 50); snd_setpan(-1, -100);
+    log_out("master %d %d", snd_getvol(-1), snd_getpan(-1));
+    a = snd_free(-1); b = snd_isplay(0); c = snd_getvol(0); d = snd_play(0, 0);
+    log_out("freed %d %d %d %d", a, b, c, d);
+}
+)";
+  ScriptRun run = RunScript(folder_.string(), "demo\\main.c", {"--headless"});
+  ASSERT_EQ(run.status, 0) << Joined(run);
+  const std::vector<std::string> expected = {
+      "load 1 0 0 0",
+      "volume 100 50 0 1",
+      "pan 99 -49 29",
+      "frequency 100 100000 44100 0",
+      "length 500, playing 0, position 0",
+      "pause 1 0 1 0",
+      "margin: length 500",
+      "static: text 0 kept, loop 0, position 1",
+      "effects 1 0 1 0",
+      "master 50 -99",
+      "freed 1 0 0 0",
+  };
+  EXPECT_EQ(run.lines, expected) << Joined(run);
+}
 
 TEST_F(SoundOutputTest, ToneLoopPanVolumeAndFrequencyAsHeard) {
   WriteSine(folder_ / "tone.wav", 44100, 1000, 0.5, 0.5);
