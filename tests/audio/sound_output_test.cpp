@@ -208,6 +208,49 @@ void main()
   EXPECT_EQ(run.lines, expected) << Joined(run);
 }
 
+// 16-bit stereo WAV frames as floats.
+Capture ReadWaveCapture(const fs::path &path) {
+  std::ifstream in(path, std::ios::binary);
+  in.seekg(44);
+  Capture c;
+  int16_t pair[2];
+  while (in.read(reinterpret_cast<char *>(pair), sizeof pair)) {
+    c.left.push_back(pair[0] / 32768.0f);
+    c.right.push_back(pair[1] / 32768.0f);
+  }
+  return c;
+}
+
+// An echo set by a script, heard in the headless capture: the tone, and a
+// copy at half the level (wet/dry 50 %) after the delay.
+TEST_F(SoundOutputTest, AnEchoRepeatsTheSoundAfterItsDelay) {
+  WriteSine(folder_ / "tone.wav", 48000, 1000, 0.2, 0.5);
+  std::ofstream(folder_ / "demo" / "main.c") << "#include \"tamris.h\"\n" << R"(
+void main()
+{
+    float echo[5];
+    snd_setmargin(600);
+    snd_load(0, "tone.wav");
+    echo[0] = 50; echo[1] = 0; echo[2] = 300; echo[3] = 300; *(int *)&echo[4] = 0;
+    snd_setecho(0, echo);
+    sleep(100);
+    snd_play(0, 0);
+    while (snd_isplay(0)) sleep(5);
+    sleep(100);
+}
+)";
+  const fs::path wav = folder_ / "echo.wav";
+  ScriptRun run = RunScript(folder_.string(), "demo\\main.c", {"--headless", "--sound-capture", wav.string()});
+  ASSERT_EQ(run.status, 0) << Joined(run);
+  Capture c = ReadWaveCapture(wav);
+  std::vector<Stretch> heard = Stretches(c.left);
+  ASSERT_EQ(heard.size(), 2u) << "the tone and its echo";
+  EXPECT_NEAR((heard[1].start - heard[0].start) / kRate, 0.3, 0.002);
+  EXPECT_NEAR(heard[0].Seconds(), 0.2, 0.003);
+  EXPECT_NEAR(heard[1].Seconds(), 0.2, 0.003);
+  EXPECT_NEAR(Db(Rms(c.left, heard[1].start + 480, heard[1].end - 480) / Rms(c.left, heard[0].start + 480, heard[0].end - 480)), 0, 0.2);
+}
+
 TEST_F(SoundOutputTest, ToneLoopPanVolumeAndFrequencyAsHeard) {
   WriteSine(folder_ / "tone.wav", 44100, 1000, 0.5, 0.5);
   WriteSine(folder_ / "loop.wav", 44100, 440, 0.1, 0.5);  // 44 whole periods: a seamless loop
