@@ -6,13 +6,16 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 
+#include "audio/sound_channels.h"
 #include "builtin_call.h"
 #include "host/input.h"
 #include "host/services.h"
 #include "host/timing.h"
 #include "platform/clock.h"
 #include "platform/message_box.h"
+#include "temp_folder.h"
 #include "vm/arena.h"
 #include "vm/dispatch.h"
 #include "host/configuration.h"
@@ -190,6 +193,38 @@ TEST_F(FrameTest, FocusPauseFreezesCountersAndThreadsOnce) {
   EXPECT_GT(GetCount(5), frozen);
 }
 
+// A sound playing when the focus goes pauses with the game only under
+// GlobalSound 0, and plays on when the focus returns.
+TEST_F(FrameTest, FocusPausesSoundsOnlyWithoutGlobalSound) {
+  TempFolder folder("tamris-focus", TempFolder::kCurrent);
+  {
+    // One second of 8-bit silence at 8 kHz.
+    std::ofstream wav("quiet.wav", std::ios::binary);
+    const uint32_t header[] = {0x46464952, 36 + 8000, 0x45564157, 0x20746D66, 16, 0x00010001, 8000, 8000, 0x00080001,
+                               0x61746164, 8000};
+    wav.write(reinterpret_cast<const char *>(header), sizeof header);
+    wav << std::string(8000, '\x80');
+  }
+  const uint32_t name = ArenaAlloc(16, true);
+  std::memcpy(ArenaSpan(name, 16), "quiet.wav", 10);
+  for (int32_t globalSound : {0, 1}) {
+    SCOPED_TRACE(globalSound);
+    Config.globalFocus = 0;
+    Config.globalSound = globalSound;
+    Config.fileSystem = 3;
+    ConfigureSubsystems();
+    ASSERT_TRUE(StartSound(globalSound != 0));
+    EXPECT_EQ(RunService(1164, 0, name), 1);
+    EXPECT_EQ(RunService(1167, 0, 1), 1);
+    Activate(false);
+    EXPECT_EQ(RunService(1181, 0, 0), globalSound);
+    Activate(true);
+    EXPECT_EQ(RunService(1181, 0, 0), 1);
+    EndSound();
+  }
+  ArenaFree(name);
+}
+
 TEST_F(FrameTest, CountersOutsideTheTableReadZero) {
   for (uint32_t counter : {257u, 0xFFFFFFFFu}) {
     EXPECT_EQ(CallBuiltin(BI_setcount, {counter, 5}), 0u);
@@ -230,7 +265,7 @@ TEST_F(FrameTest, CancelledCloseChangesNothing) {
 }
 
 TEST_F(FrameTest, ServicesNotBuiltAnswerZero) {
-  for (uint32_t message : {1124u, 1144u, 1164u, 1204u, 1234u, 9999u})
+  for (uint32_t message : {1124u, 1144u, 1204u, 1234u, 9999u})
     EXPECT_EQ(RunService(message, 1, 1), 0) << message;
 }
 
