@@ -140,6 +140,7 @@ int RunHost(const HostOptions &options) {
     else
       std::fprintf(stderr, "tamris: not enough memory for the %dx%d %d-bit screen\n", Config.width, Config.height,
                    Config.depth);
+    EndSound();
     CloseWindows();
     CloseLog();
     return 1;

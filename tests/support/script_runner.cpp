@@ -59,6 +59,10 @@ ProgramRun RunProgram(const std::vector<std::string> &words, int seconds) {
 
 ScriptRun RunScript(const std::string &folder, const std::string &name, const std::vector<std::string> &options,
                     const std::vector<std::string> &launcher, int seconds) {
+  // Windowed runs on a machine without a sound card play into SDL's dummy
+  // audio unless a test chooses a driver: ALSA would write its failures on
+  // the stderr the tests compare.
+  setenv("SDL_AUDIODRIVER", "dummy", 0);
   std::vector<std::string> words = launcher;
   words.push_back(TAMRIS_PROGRAM);
   words.insert(words.end(), options.begin(), options.end());
