@@ -46,6 +46,12 @@ void Gains(int32_t volume, int32_t pan, float gain[2]) {
   gain[1] = v * LevelGain(std::min(0, pan));
 }
 
+// What a buffer's gains should be now.
+void TargetGains(const MixBuffer &b, float gain[2]) {
+  Gains(b.volume, b.pan, gain);
+  if (b.followsFocus && !g_foreground) gain[0] = gain[1] = 0;
+}
+
 uint64_t Step(const MixBuffer &b) {
   uint32_t hertz = b.frequency != 0 ? b.frequency : b.format.rate;
   return (uint64_t{hertz} << kPositionBits) / static_cast<uint64_t>(g_rate);
@@ -159,8 +165,7 @@ bool MixVoice(MixBuffer &b, float *out, int32_t count, uint64_t outFrame) {
   if (step == 0 || length == 0) return false;
   Mark(b, outFrame, step);
   float target[2];
-  Gains(b.volume, b.pan, target);
-  if (b.followsFocus && !g_foreground) target[0] = target[1] = 0;
+  TargetGains(b, target);
   int32_t done = 0;
   while (done < count) {
     if (!b.looping && b.position >= length) {
@@ -295,7 +300,7 @@ void PlayBuffer(MixBuffer *b, bool looping) {
   b->startFrame = g_mixed;
   b->startPosition = b->position;
   b->markCount = 0;
-  Gains(b->volume, b->pan, b->gain);
+  TargetGains(*b, b->gain);
   g_playing[g_playingCount++] = b;
 }
 
