@@ -155,6 +155,7 @@ TEST_F(SoundOutputTest, ChannelResults) {
   WriteSine(folder_ / "tone.wav", 44100, 1000, 0.5, 0.5);
   WriteSine(folder_ / "float.wav", 44100, 1000, 0.5, 0.5, 3);
   std::ofstream(folder_ / "broken.ogg") << "OggS" << std::string(200, 'x');
+  fs::copy_file(TAMRIS_HELLO_MUSIC, folder_ / "music.ogg");
   std::ofstream(folder_ / "demo" / "main.c") << "#include \"tamris.h\"\n" << R"(
 void main()
 {
@@ -186,6 +187,11 @@ void main()
     log_out("effects %d %d %d %d", a, b, c, d);
     snd_setvol(-1, 50); snd_setpan(-1, -100);
     log_out("master %d %d", snd_getvol(-1), snd_getpan(-1));
+    a = snd_loads(5, "music.ogg"); b = snd_gettext(5, text); c = snd_setpos(5, 1000); snd_play(5, 0);
+    log_out("stream %d, text %d %s, position %d %d, length %d", a, b, text, c, snd_setpos(5, 0), snd_getlen(5));
+    sleep(200);
+    a = snd_getpos(5);
+    log_out("after 200 ms from 1000 ms: %d", a >= 1150 && a <= 1300);
     a = snd_free(-1); b = snd_isplay(0); c = snd_getvol(0); d = snd_play(0, 0);
     log_out("freed %d %d %d %d", a, b, c, d);
 }
@@ -203,6 +209,8 @@ void main()
       "static: text 0 kept, loop 0, position 1",
       "effects 1 0 1 0",
       "master 50 -99",
+      "stream 1, text 1 Evening arpeggio - made for the Tamris hello game, position 1 0, length 16000",
+      "after 200 ms from 1000 ms: 1",
       "freed 1 0 0 0",
   };
   EXPECT_EQ(run.lines, expected) << Joined(run);
