@@ -23,6 +23,9 @@ constexpr uint64_t kOne = uint64_t{1} << kPositionBits;
 std::mutex g_lock;
 MixBuffer *g_playing[kMaxPlaying];
 int g_playingCount = 0;
+constexpr int kMaxSources = 8;
+MixSource *g_sources[kMaxSources];
+int g_sourceCount = 0;
 uint64_t g_mixed = 0;  // output frames mixed
 int32_t g_rate = 48000;
 bool g_device = false;
@@ -221,6 +224,19 @@ void MixLocked(float *stereo, int32_t frames) {
       b.position = 0;
       g_playing[i] = g_playing[--g_playingCount];
     }
+    for (int i = 0; i < g_sourceCount; i++) {
+      MixSource &source = *g_sources[i];
+      std::fill_n(g_interleaved, 2 * n, 0.0f);
+      source.fill(source.user, g_interleaved, n);
+      for (int32_t k = 0; k < n; k++) {
+        g_voice[0][k] = g_interleaved[2 * k];
+        g_voice[1][k] = g_interleaved[2 * k + 1];
+      }
+      const float from[2] = {source.gain, source.gain};
+      source.gain = LevelGain(source.volume);
+      const float to[2] = {source.gain, source.gain};
+      AddRamped(g_voice[0], g_voice[1], from, to, stereo + 2 * at, n);
+    }
     float target[2];
     Gains(g_masterVolume, g_masterPan, target);
     float gl = g_masterGain[0], gr = g_masterGain[1];
@@ -363,6 +379,28 @@ void SetBufferEffects(MixBuffer *b, std::unique_ptr<EffectChain> effects) {
     std::lock_guard lock(g_lock);
     std::swap(b->effects, effects);
   }
+}
+
+bool AttachMixSource(MixSource *source) {
+  std::lock_guard lock(g_lock);
+  if (g_sourceCount == kMaxSources) return false;
+  source->gain = LevelGain(source->volume);
+  g_sources[g_sourceCount++] = source;
+  return true;
+}
+
+void DetachMixSource(MixSource *source) {
+  std::lock_guard lock(g_lock);
+  for (int i = 0; i < g_sourceCount; i++)
+    if (g_sources[i] == source) {
+      g_sources[i] = g_sources[--g_sourceCount];
+      return;
+    }
+}
+
+void SetSourceVolume(MixSource *source, int32_t level) {
+  std::lock_guard lock(g_lock);
+  source->volume = std::clamp(level, kSilentLevel, 0);
 }
 
 void SetMixerForeground(bool foreground) {

@@ -89,6 +89,23 @@ uint32_t BufferFrequency(const MixBuffer *buffer);
 // Replaces the effects (null: none); the old chain is released here.
 void SetBufferEffects(MixBuffer *buffer, std::unique_ptr<EffectChain> effects);
 
+// Sound made as it plays (MIDI, CD audio, a movie's sound): the mixer asks
+// `fill` on its own thread for frames of interleaved stereo at the output
+// rate, a sub-block at a time; fill must neither block for long nor
+// allocate. Its volume is ramped as a buffer's is.
+struct MixSource {
+  void (*fill)(void *user, float *stereo, int32_t frames);
+  void *user;
+  // The mixer's.
+  int32_t volume = 0;
+  float gain = 1;
+};
+// False when the mixer has as many sources as it takes (8).
+bool AttachMixSource(MixSource *source);
+// Once it returns, fill is not running and will not run again.
+void DetachMixSource(MixSource *source);
+void SetSourceVolume(MixSource *source, int32_t level);
+
 // Whether the application is in the foreground (buffers that follow the
 // focus are silent while it is not).
 void SetMixerForeground(bool foreground);

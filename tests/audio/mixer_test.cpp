@@ -163,4 +163,30 @@ TEST_F(MixerTest, EightBitStereoAndSilenceFill) {
   for (uint8_t byte : silent->bytes) ASSERT_EQ(byte, 128);
 }
 
+// A source is pulled for every frame mixed, at its ramped volume, until it
+// is detached.
+TEST_F(MixerTest, SourcesAreMixedAtTheirVolume) {
+  struct Counter {
+    int64_t frames = 0;
+  } counter;
+  MixSource source{[](void *user, float *stereo, int32_t frames) {
+                     static_cast<Counter *>(user)->frames += frames;
+                     for (int32_t i = 0; i < 2 * frames; i++) stereo[i] = 0.5f;
+                   },
+                   &counter};
+  source.volume = -600;
+  ASSERT_TRUE(AttachMixSource(&source));
+  std::vector<float> out = Mix(1000);
+  EXPECT_EQ(counter.frames, 1000);
+  EXPECT_NEAR(out[2 * 999], 0.5 * std::pow(10, -0.3), 1e-4);
+  SetSourceVolume(&source, 0);
+  Mix(512);
+  out = Mix(10);
+  EXPECT_NEAR(out[1], 0.5, 1e-4);
+  DetachMixSource(&source);
+  out = Mix(10);
+  EXPECT_EQ(out[0], 0.0f);
+  EXPECT_EQ(counter.frames, 1522);
+}
+
 }  // namespace
