@@ -17,6 +17,7 @@
 namespace {
 
 constexpr uint32_t kMaxBufferBytes = 0x0FFFFFFF;  // the largest buffer the mixer makes
+constexpr uint32_t kMaxRate = 200000;              // and the fastest sound
 constexpr uint32_t kEffectsMinMilliseconds = 149;  // shorter static sounds take no effects
 
 SoundChannel g_channels[kSoundChannels];
@@ -61,7 +62,7 @@ int32_t LevelToPan(int32_t level) {
 }
 
 bool CreateBuffer(SoundChannel &channel, uint64_t bytes) {
-  if (bytes == 0 || bytes > kMaxBufferBytes) {
+  if (bytes == 0 || bytes > kMaxBufferBytes || channel.format.rate > kMaxRate) {
     ErrorBox(1, "%s", Cp932("DirectSound::CreateSoundBuffer に失敗しました。"));
     return false;
   }
