@@ -14,6 +14,7 @@ run=(
   fonts-ipafont-gothic fonts-ipafont-mincho fonts-dejavu-core  # Japanese Gothic and Mincho, a Latin family
   libpng-dev libjpeg62-turbo-dev                 # image files
   libvorbis-dev                                  # Ogg Vorbis sounds
+  libfluidsynth-dev timgm6mb-soundfont           # MIDI: a synthesizer and a small General MIDI sound font
 )
 test=(
   libgtest-dev                                   # unit tests (difftest uses the toolchain's gcc)

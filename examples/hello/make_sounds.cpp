@@ -1,9 +1,11 @@
 // Makes the hello game's sounds at build time: a chime (a small bell, WAV)
-// and the music (an evening arpeggio that loops seamlessly, Ogg Vorbis).
+// and the music, an evening arpeggio, twice: rendered here into Ogg Vorbis
+// (it loops seamlessly) and as a standard MIDI file for the synthesizer.
 //
 //   make_sounds OUTPUT_FOLDER
 #include <vorbis/vorbisenc.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -28,15 +30,18 @@ double Note(int semitonesFromA4) { return 440 * std::pow(2.0, semitonesFromA4 / 
 
 // Eight bars of a pentatonic arpeggio over four chords, in stereo; notes
 // that ring past the end ring on at the start, so the loop has no seam.
+constexpr double kBeat = 0.5;  // 120 beats a minute, eighth notes
+constexpr int kBars = 8, kSteps = 8;
+constexpr int kRoots[4] = {-12, -7, -9, -5};  // A, D, C, E below A4
+constexpr int kShape[kSteps] = {0, 7, 12, 16, 19, 16, 12, 7};
+
 void Music(std::vector<float> *left, std::vector<float> *right) {
-  constexpr double kBeat = 0.5;  // 120 beats a minute, eighth notes
-  constexpr int kBars = 8, kSteps = 8;
   const double length = kBars * kSteps * kBeat / 2;
   const size_t frames = static_cast<size_t>(length * kRate);
   left->assign(frames, 0);
   right->assign(frames, 0);
-  const int roots[4] = {-12, -7, -9, -5};  // A, D, C, E below A4
-  const int shape[kSteps] = {0, 7, 12, 16, 19, 16, 12, 7};
+  const int *roots = kRoots;
+  const int *shape = kShape;
   for (int bar = 0; bar < kBars; bar++) {
     for (int step = 0; step < kSteps; step++) {
       const double start = (bar * kSteps + step) * kBeat / 2;
@@ -121,6 +126,59 @@ bool WriteOgg(const std::string &path, const std::vector<float> &left, const std
   return std::fclose(out) == 0;
 }
 
+// The same arpeggio for a General MIDI synthesizer: a harp on channel 0
+// panned as the Ogg's notes are, a bass on channel 1; format 0, 480 ticks a
+// quarter note, 120 beats a minute.
+bool WriteMidi(const std::string &path) {
+  struct Event {
+    uint32_t tick;
+    uint8_t bytes[3];
+    int size;
+  };
+  constexpr uint32_t kEighth = 240;
+  std::vector<Event> events = {{0, {0xC0, 46, 0}, 2}, {0, {0xC1, 32, 0}, 2}, {0, {0xB0, 7, 100}, 3},
+                               {0, {0xB1, 7, 110}, 3}};
+  for (int bar = 0; bar < kBars; bar++) {
+    for (int step = 0; step < kSteps; step++) {
+      const uint32_t tick = static_cast<uint32_t>((bar * kSteps + step) * kEighth);
+      const uint8_t note = static_cast<uint8_t>(69 + kRoots[bar % 4] + kShape[step]);
+      const uint8_t pan = static_cast<uint8_t>(64 + 44 * std::sin(step * M_PI / 4));
+      events.push_back({tick, {0xB0, 10, pan}, 3});
+      events.push_back({tick, {0x90, note, 80}, 3});
+      events.push_back({tick + kEighth - 10, {0x80, note, 0}, 3});
+    }
+    const uint32_t tick = static_cast<uint32_t>(bar * kSteps * kEighth);
+    const uint8_t bass = static_cast<uint8_t>(69 + kRoots[bar % 4] - 12);
+    events.push_back({tick, {0x91, bass, 90}, 3});
+    events.push_back({tick + kSteps * kEighth - 20, {0x81, bass, 0}, 3});
+  }
+  std::stable_sort(events.begin(), events.end(), [](const Event &a, const Event &b) { return a.tick < b.tick; });
+  std::vector<uint8_t> track = {0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20};  // 500000 us a quarter note
+  // The end of the track falls on the bar line, so the music loops in time.
+  events.push_back({kBars * kSteps * kEighth, {0xFF, 0x2F, 0x00}, 3});
+  uint32_t last = 0;
+  for (const Event &e : events) {
+    uint32_t delta = e.tick - last;
+    last = e.tick;
+    uint8_t bytes[4];
+    int n = 0;
+    bytes[n++] = delta & 0x7F;
+    while ((delta >>= 7) != 0) bytes[n++] = static_cast<uint8_t>(0x80 | (delta & 0x7F));
+    while (n > 0) track.push_back(bytes[--n]);
+    track.insert(track.end(), e.bytes, e.bytes + e.size);
+  }
+  FILE *out = std::fopen(path.c_str(), "wb");
+  if (out == nullptr) return false;
+  const uint8_t header[] = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x01, 0xE0, 'M', 'T', 'r', 'k'};
+  std::fwrite(header, 1, sizeof header, out);
+  const uint32_t size = static_cast<uint32_t>(track.size());
+  const uint8_t length[] = {static_cast<uint8_t>(size >> 24), static_cast<uint8_t>(size >> 16),
+                            static_cast<uint8_t>(size >> 8), static_cast<uint8_t>(size)};
+  std::fwrite(length, 1, 4, out);
+  std::fwrite(track.data(), 1, track.size(), out);
+  return std::fclose(out) == 0;
+}
+
 void Put(FILE *out, uint32_t value, int bytes) {
   for (int i = 0; i < bytes; i++) std::fputc(static_cast<int>((value >> (8 * i)) & 0xFF), out);
 }
@@ -157,7 +215,8 @@ int main(int argc, char **argv) {
   const std::string folder = argv[1];
   std::vector<float> left, right;
   Music(&left, &right);
-  if (!WriteOgg(folder + "/music.ogg", left, right) || !WriteChime(folder + "/chime.wav")) {
+  if (!WriteOgg(folder + "/music.ogg", left, right) || !WriteChime(folder + "/chime.wav") ||
+      !WriteMidi(folder + "/music.mid")) {
     std::fprintf(stderr, "make_sounds: cannot write into %s\n", folder.c_str());
     return 1;
   }

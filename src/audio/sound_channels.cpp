@@ -420,16 +420,14 @@ constexpr SoundService kSoundServices[] = {
 
 SoundChannel &Channel(int index) { return g_channels[index]; }
 
-bool StartSound(bool globalSound) {
+void StartSound(bool globalSound) {
   g_globalSound = globalSound;
   g_margin = 0;
-  g_on = OpenMixer();
-  return g_on;
+  g_on = true;
 }
 
 void EndSound() {
   FreeAllSounds();
-  if (g_on) CloseMixer();
   g_on = false;
 }
 

@@ -46,8 +46,9 @@ struct SoundChannel {
   EffectBlocks effectBlocks{};
 };
 
-// Start-up and shutdown of sound; while it is off every operation answers 0.
-bool StartSound(bool globalSound);
+// Start-up and shutdown of the channels, with the mixer open; while they
+// are off every operation answers 0.
+void StartSound(bool globalSound);
 void EndSound();
 
 // Runs a sound service message; false when the message is not one of them.

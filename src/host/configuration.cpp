@@ -97,6 +97,7 @@ constexpr TextKey kTextKeys[] = {
     {"Drive", "CD-ROM", [](HostConfig &c) { return std::span<char>(c.cdRom); }},
     {"Drive", "CD-DIR", [](HostConfig &c) { return std::span<char>(c.cdDir); }},
     {"Script", "Load", [](HostConfig &c) { return std::span<char>(c.load); }},
+    {"System", "SoundFont", [](HostConfig &c) { return std::span<char>(c.soundFont); }},
 };
 
 // Copies text into a NUL-terminated buffer, cut to fit.

@@ -51,6 +51,7 @@ struct HostConfig {
   int32_t confirmation = 1;
   // Script
   char load[260] = "";
+  char soundFont[260] = "";  // [System] SoundFont: the General MIDI font; empty: the system's
   int32_t programSize = 0;
   int32_t stackSize = 262144;
   int32_t heapSize = 8388608;

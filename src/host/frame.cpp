@@ -3,6 +3,8 @@
 
 #include <cmath>
 
+#include "audio/cd_audio.h"
+#include "audio/midi_player.h"
 #include "audio/mixer.h"
 #include "audio/sound_channels.h"
 #include "host/configuration.h"
@@ -62,7 +64,10 @@ void Resized(int32_t width, int32_t height) {
   Config.windowHeight = height;
 }
 
-void Tick() { SessionTick(); }
+void Tick() {
+  TickCdAudio();
+  SessionTick();
+}
 
 uint32_t Caption(BuiltinArgs args) {
   std::string_view text;
@@ -173,6 +178,8 @@ void Activate(bool active) {
 
 void PauseSession() {
   if (Config.globalSound == 0) PauseAllSounds();
+  PauseMidi();
+  PauseCdAudio();
   PauseClock();
   for (ScriptThread &thread : ScriptThreads) thread.suspendCount++;
 }
@@ -185,6 +192,8 @@ void ResumeSession() {
     }
   }
   ResumeClock();
+  ResumeCdAudio();
+  ResumeMidi();
   if (Config.globalSound == 0) ResumeAllSounds();
 }
 

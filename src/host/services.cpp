@@ -2,6 +2,8 @@
 // without a row answers 0, which every sender takes as failure.
 #include "host/services.h"
 
+#include "audio/cd_audio.h"
+#include "audio/midi_player.h"
 #include "audio/sound_channels.h"
 
 #include "host/frame.h"
@@ -30,7 +32,8 @@ int32_t RunService(uint32_t message, uint32_t wParam, uint32_t lParam) {
   for (const Service &service : kServices)
     if (service.message == message) return service.run(wParam, lParam);
   int32_t result = 0;
-  RunSoundService(message, wParam, lParam, &result);
+  if (!RunSoundService(message, wParam, lParam, &result) && !RunMidiService(message, wParam, lParam, &result))
+    RunCdService(message, wParam, lParam, &result);
   return result;
 }
 

@@ -3,6 +3,9 @@
 
 #include <atomic>
 
+#include "audio/cd_audio.h"
+#include "audio/midi_player.h"
+#include "audio/mixer.h"
 #include "audio/sound_channels.h"
 #include "compiler/compiler.h"
 #include "files/pack_files.h"
@@ -92,6 +95,8 @@ void SessionTick() {
 
 void ReleaseAllServices() {
   FreeAllSounds();
+  FreeMidi();
+  StopCdAudioNow();
   CloseNetwork();
   UnloadExtensions();
   EndRegularExpressions();
@@ -103,7 +108,10 @@ void ReleaseAllServices() {
 void ShutdownHost() {
   StopAllScripts();
   ReleaseAllServices();
+  EndCdAudio();
+  EndMidi();
   EndSound();
+  CloseMixer();
   EndGraphics();
   FreeExternArea();
   StopSockets();

@@ -4,6 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "audio/cd_audio.h"
+#include "audio/midi_player.h"
+#include "audio/mixer.h"
 #include "audio/sound_channels.h"
 #include "compiler/compiler.h"
 #include "files/fast_file.h"
@@ -52,12 +55,21 @@ void BindAllBuiltins() {
   BindGraphicsBuiltins();
   BindNetworkBuiltins();
   BindSoundBuiltins();
+  BindMidiBuiltins();
+  BindCdBuiltins();
   BindSystemBuiltins();
 }
 
 namespace {
 
 void RaiseFromOtherStart() { PostToUiThread(RaiseFrame); }
+
+// The configuration's General MIDI font, from the game's folder when
+// relative; Debian's default font when none is named.
+std::string SoundFontPath() {
+  if (Config.soundFont[0] == '\0') return "/usr/share/sounds/sf2/default-GM.sf2";
+  return ResolvePath(Config.soundFont);
+}
 
 // Finds the data disc, asking for it until it is there or the player gives
 // up; false when they did. A disc on the game's own volume adds nothing.
@@ -131,7 +143,12 @@ int RunHost(const HostOptions &options) {
   BuildLookupTables();
   if (Config.net != 0) StartSockets();
   SetAudioCapture(options.soundCapture);
-  if (Config.directSound != 0) StartSound(Config.globalSound != 0);
+  // Sound channels, MIDI and CD audio all play through the mixer.
+  if ((Config.directSound != 0 || Config.directMusic != 0 || Config.cd != 0) && OpenMixer()) {
+    if (Config.directSound != 0) StartSound(Config.globalSound != 0);
+    if (Config.directMusic != 0) StartMidi(SoundFontPath());
+  }
+  if (Config.cd != 0) StartCdAudio();
   SetSessionOptions(options.session);
   const bool heap = AllocateExternArea(static_cast<uint32_t>(Config.heapSize));
   if (!heap || !InitialiseScriptHost()) {
@@ -140,7 +157,10 @@ int RunHost(const HostOptions &options) {
     else
       std::fprintf(stderr, "tamris: not enough memory for the %dx%d %d-bit screen\n", Config.width, Config.height,
                    Config.depth);
+    EndCdAudio();
+    EndMidi();
     EndSound();
+    CloseMixer();
     CloseWindows();
     CloseLog();
     return 1;

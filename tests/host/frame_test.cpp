@@ -213,7 +213,8 @@ TEST_F(FrameTest, FocusPausesSoundsOnlyWithoutGlobalSound) {
     Config.globalSound = globalSound;
     Config.fileSystem = 3;
     ConfigureSubsystems();
-    ASSERT_TRUE(StartSound(globalSound != 0));
+    ASSERT_TRUE(OpenMixer());
+    StartSound(globalSound != 0);
     EXPECT_EQ(RunService(1164, 0, name), 1);
     EXPECT_EQ(RunService(1167, 0, 1), 1);
     Activate(false);
@@ -221,6 +222,7 @@ TEST_F(FrameTest, FocusPausesSoundsOnlyWithoutGlobalSound) {
     Activate(true);
     EXPECT_EQ(RunService(1181, 0, 0), 1);
     EndSound();
+    CloseMixer();
   }
   ArenaFree(name);
 }

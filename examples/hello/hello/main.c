@@ -1,7 +1,7 @@
 // The hello game (CP932, as game scripts are): an evening landscape as the
 // sprites' background with a title, a sun that turns and birds that fly
-// across it to looping music; Space rings a chime, Escape or the close box
-// ends it.
+// across it to looping music (Ogg Vorbis, or MIDI after M); Space rings a
+// chime, Escape or the close box ends it.
 #include "tamris.h"
 
 #define WIDTH 640
@@ -15,6 +15,7 @@
 #define MUSIC 1
 #define VK_SPACE 0x20
 #define VK_ESCAPE 0x1B
+#define VK_M 0x4D
 
 // True while the key is down.
 int key_down(int key)
@@ -91,7 +92,7 @@ void draw_titles()
     font.style = 16;
     font_set(2, &font);
     font_use(2);
-    gtext(LANDSCAPE, 26, 440, 250, "Space: a chime   Esc: goodbye");
+    gtext(LANDSCAPE, 26, 440, 250, "Space: a chime   M: Ogg or MIDI music   Esc: goodbye");
 }
 
 // The pictures the sprites show, on transparent 32-bit planes: a sun with
@@ -120,7 +121,7 @@ void main()
     struct SPRITE *sun;
     struct SPRITE *bird[BIRDS];
     int changed[4];
-    int i, frame, space_was_down;
+    int i, frame, space_was_down, m_was_down;
 
     draw_sky();
     draw_mountains();
@@ -153,10 +154,12 @@ void main()
     snd_setvol(MUSIC, 80);
     snd_play(MUSIC, 1);
     snd_load(CHIME, "hello\\chime.wav");
+    midi_load("hello\\music.mid");
+    midi_repeat(1);
 
     log_out("Hello from Tamris!");
     caption("Hello from Tamris - Space: a chime, Esc: goodbye");
-    space_was_down = 0;
+    space_was_down = m_was_down = 0;
     for (frame = 0; !key_down(VK_ESCAPE); frame++) {
         // The chime rings from where the sun stands.
         if (key_down(VK_SPACE) && !space_was_down) {
@@ -164,6 +167,17 @@ void main()
             snd_play(CHIME, 0);
         }
         space_was_down = key_down(VK_SPACE);
+        // M changes between the streamed Ogg and the synthesizer's MIDI.
+        if (key_down(VK_M) && !m_was_down) {
+            if (midi_isplay()) {
+                midi_stop(0);
+                snd_play(MUSIC, 1);
+            } else {
+                snd_stop(MUSIC);
+                midi_play(0);
+            }
+        }
+        m_was_down = key_down(VK_M);
         sun->angle = frame * 2;
         for (i = 0; i < BIRDS; i++) {
             bird[i]->x = (bird[i]->x + 1 + i % 3) % (WIDTH + 40);
