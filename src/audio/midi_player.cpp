@@ -314,6 +314,9 @@ void MidiSequencer::Advance(int32_t frames, MidiOutput &out) {
 
 bool StartMidi(const std::string &soundFont) {
   EndMidi();
+  // A font without an instrument a file asks for is the font's business, not
+  // the player's: FluidSynth's warnings and notes stay off stderr.
+  for (int level : {FLUID_WARN, FLUID_INFO, FLUID_DBG}) fluid_set_log_function(level, nullptr, nullptr);
   g_midi.rate = MixerRate();
   g_midi.settings = new_fluid_settings();
   // FluidSynth's own gain (0.2) leaves music far below the sound effects.
