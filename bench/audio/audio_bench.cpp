@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "best_time.h"
 #include "audio/mixer.h"
 #include "audio/ogg_file.h"
 #include "audio/sound_effects.h"
@@ -29,15 +30,7 @@ constexpr int kChannels = 64, kRuns = 5, kBlock = 512;
 constexpr int kSeconds = 10;  // of sound mixed per run
 constexpr int32_t kOutputRate = 48000;
 
-double Best(const std::function<void()> &work) {
-  double best = 1e30;
-  for (int run = 0; run < kRuns; run++) {
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-  }
-  return best;
-}
+double Best(const std::function<void()> &work) { return BestTime(kRuns, work); }
 
 // Two seconds of a tone with a little noise, 16-bit.
 std::unique_ptr<MixBuffer> Sound(int index) {

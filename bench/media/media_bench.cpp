@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "best_time.h"
 #include "audio/midi_player.h"
 #include "audio/mixer.h"
 #include "files/fast_file.h"
@@ -26,15 +27,7 @@ namespace {
 constexpr char kFont[] = "/usr/share/sounds/sf2/default-GM.sf2";
 constexpr int kRate = 48000, kBlock = 512, kSeconds = 20, kRuns = 3;
 
-double Best(const std::function<void()> &work) {
-  double best = 1e30;
-  for (int run = 0; run < kRuns; run++) {
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-  }
-  return best;
-}
+double Best(const std::function<void()> &work) { return BestTime(kRuns, work); }
 
 void PutVariable(std::vector<uint8_t> *out, uint32_t value) {
   uint8_t bytes[4];

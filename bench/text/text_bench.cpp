@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "best_time.h"
 #include "graphics/blend_tables.h"
 #include "graphics/fonts.h"
 #include "graphics/graphics.h"
@@ -29,15 +30,7 @@ namespace {
 constexpr int kLines = 25, kColumns = 40, kHeight = 24, kRuns = 5;
 constexpr int32_t kPage = 1;
 
-double Best(const std::function<void()> &work) {
-  double best = 1e30;
-  for (int run = 0; run < kRuns; run++) {
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-  }
-  return best;
-}
+double Best(const std::function<void()> &work) { return BestTime(kRuns, work); }
 
 // 25 lines of 40 characters of kana and kanji, UTF-8 (3 bytes each).
 std::vector<std::string> Paragraph() {
