@@ -15,6 +15,7 @@ run=(
   libpng-dev libjpeg62-turbo-dev                 # image files
   libvorbis-dev                                  # Ogg Vorbis sounds
   libfluidsynth-dev timgm6mb-soundfont           # MIDI: a synthesizer and a small General MIDI sound font
+  libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev  # movies: FFmpeg demuxers, decoders and converters
 )
 test=(
   libgtest-dev                                   # unit tests (difftest uses the toolchain's gcc)

@@ -227,6 +227,7 @@ void MixLocked(float *stereo, int32_t frames) {
     for (int i = 0; i < g_sourceCount; i++) {
       MixSource &source = *g_sources[i];
       std::fill_n(g_interleaved, 2 * n, 0.0f);
+      source.at = g_mixed;
       source.fill(source.user, g_interleaved, n);
       for (int32_t k = 0; k < n; k++) {
         g_voice[0][k] = g_interleaved[2 * k];
@@ -401,6 +402,16 @@ void DetachMixSource(MixSource *source) {
 void SetSourceVolume(MixSource *source, int32_t level) {
   std::lock_guard lock(g_lock);
   source->volume = std::clamp(level, kSilentLevel, 0);
+}
+
+uint64_t MixerHeardFrames() {
+  std::lock_guard lock(g_lock);
+  return Heard();
+}
+
+uint64_t MixerMixedFrames() {
+  std::lock_guard lock(g_lock);
+  return g_mixed;
 }
 
 void SetMixerForeground(bool foreground) {

@@ -99,12 +99,18 @@ struct MixSource {
   // The mixer's.
   int32_t volume = 0;
   float gain = 1;
+  uint64_t at = 0;  // during fill: the output frame of its first frame
 };
 // False when the mixer has as many sources as it takes (8).
 bool AttachMixSource(MixSource *source);
 // Once it returns, fill is not running and will not run again.
 void DetachMixSource(MixSource *source);
 void SetSourceVolume(MixSource *source, int32_t level);
+
+// Output frames since the mixer opened: heard by now, and mixed (the next
+// frame a fill starts at). Any thread.
+uint64_t MixerHeardFrames();
+uint64_t MixerMixedFrames();
 
 // Whether the application is in the foreground (buffers that follow the
 // focus are silent while it is not).

@@ -6,6 +6,7 @@
 #include "audio/cd_audio.h"
 #include "audio/midi_player.h"
 #include "audio/mixer.h"
+#include "audio/movie_player.h"
 #include "audio/sound_channels.h"
 #include "host/configuration.h"
 #include "host/session.h"
@@ -179,6 +180,7 @@ void Activate(bool active) {
 void PauseSession() {
   if (Config.globalSound == 0) PauseAllSounds();
   PauseMidi();
+  PauseMovie();
   PauseCdAudio();
   PauseClock();
   for (ScriptThread &thread : ScriptThreads) thread.suspendCount++;
@@ -193,6 +195,7 @@ void ResumeSession() {
   }
   ResumeClock();
   ResumeCdAudio();
+  ResumeMovie();
   ResumeMidi();
   if (Config.globalSound == 0) ResumeAllSounds();
 }

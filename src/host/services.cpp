@@ -4,6 +4,7 @@
 
 #include "audio/cd_audio.h"
 #include "audio/midi_player.h"
+#include "audio/movie_player.h"
 #include "audio/sound_channels.h"
 
 #include "host/frame.h"
@@ -32,7 +33,8 @@ int32_t RunService(uint32_t message, uint32_t wParam, uint32_t lParam) {
   for (const Service &service : kServices)
     if (service.message == message) return service.run(wParam, lParam);
   int32_t result = 0;
-  if (!RunSoundService(message, wParam, lParam, &result) && !RunMidiService(message, wParam, lParam, &result))
+  if (!RunSoundService(message, wParam, lParam, &result) && !RunMidiService(message, wParam, lParam, &result) &&
+      !RunMovieService(message, wParam, lParam, &result))
     RunCdService(message, wParam, lParam, &result);
   return result;
 }

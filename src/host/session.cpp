@@ -6,6 +6,7 @@
 #include "audio/cd_audio.h"
 #include "audio/midi_player.h"
 #include "audio/mixer.h"
+#include "audio/movie_player.h"
 #include "audio/sound_channels.h"
 #include "compiler/compiler.h"
 #include "files/pack_files.h"
@@ -94,6 +95,7 @@ void SessionTick() {
 }
 
 void ReleaseAllServices() {
+  CloseMovie();
   FreeAllSounds();
   FreeMidi();
   StopCdAudioNow();

@@ -7,6 +7,7 @@
 #include "audio/cd_audio.h"
 #include "audio/midi_player.h"
 #include "audio/mixer.h"
+#include "audio/movie_player.h"
 #include "audio/sound_channels.h"
 #include "compiler/compiler.h"
 #include "files/fast_file.h"
@@ -57,6 +58,7 @@ void BindAllBuiltins() {
   BindSoundBuiltins();
   BindMidiBuiltins();
   BindCdBuiltins();
+  BindMovieBuiltins();
   BindSystemBuiltins();
 }
 
@@ -143,8 +145,9 @@ int RunHost(const HostOptions &options) {
   BuildLookupTables();
   if (Config.net != 0) StartSockets();
   SetAudioCapture(options.soundCapture);
-  // Sound channels, MIDI and CD audio all play through the mixer.
-  if ((Config.directSound != 0 || Config.directMusic != 0 || Config.cd != 0) && OpenMixer()) {
+  // Sound channels, MIDI, CD audio and movies all play through the mixer;
+  // a movie may come without any of the others.
+  if (OpenMixer()) {
     if (Config.directSound != 0) StartSound(Config.globalSound != 0);
     if (Config.directMusic != 0) StartMidi(SoundFontPath());
   }

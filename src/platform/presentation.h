@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -55,8 +56,32 @@ void PresentFrame();
 // whole view page.
 bool TakeFullRefresh();
 
-// A copy of the frame as last converted: width * height words. False before
-// OpenPresentation.
+// A movie's picture: 8-bit YUV 4:2:0 in three planes (Y, then U and V at
+// half size, rounded up), studio range.
+struct VideoPicture {
+  int32_t width, height;
+  const uint8_t *planes[3];
+  int32_t pitches[3];
+  bool bt709;                   // the HD colour matrix; false: the SD one
+  double aspect;                // width over height as shown, the pixels' own shape included
+  std::shared_ptr<void> owner;  // keeps the planes alive
+};
+
+// Any thread. Shows the picture over the frame, fitted with its aspect into
+// `rect` (frame pixels; empty: the whole frame) whose rest is black, and
+// asks for a presentation. A null picture shows the frame alone again.
+void ShowVideo(std::shared_ptr<const VideoPicture> picture, FrameRect rect);
+// The picture shown over the frame now, and its rectangle (never empty).
+std::shared_ptr<const VideoPicture> ShownVideo(FrameRect *rect);
+// Converts the picture into `area` of a 32-bit target (0xXXRRGGBB words,
+// rows `pitch` words apart): black where the fitted picture does not reach,
+// each pixel from the nearest picture pixel. `area` must lie in the target.
+void DrawVideo(const VideoPicture &picture, FrameRect area, uint32_t *target, size_t pitch);
+// The part of `area` a picture of that aspect fills, centred.
+FrameRect FitVideo(FrameRect area, double aspect);
+
+// A copy of the picture as last converted, the movie over it: width * height
+// words. False before OpenPresentation.
 bool CopyFrame(std::vector<uint32_t> *pixels, int32_t *width, int32_t *height);
 
 // The rectangle of the client area (output pixels) the frame is drawn into.

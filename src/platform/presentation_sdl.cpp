@@ -9,7 +9,11 @@
 // lock to the next; should a lock hand out other memory, the next update
 // takes the whole page, and should it fail, the frame goes back to our own
 // memory and each presentation uploads it whole.
+//
+// A movie's picture goes over the frame from a YUV texture of its own,
+// uploaded when the picture changes; the renderer converts and scales it.
 #include <cstdio>
+#include <vector>
 
 #include "platform/sdl_frame.h"
 #include "platform/service_tables.h"
@@ -20,6 +24,78 @@ SDL_Renderer *g_renderer = nullptr;
 SDL_Texture *g_texture = nullptr;
 bool g_lent = false;             // the frame is the locked texture's memory
 SDL_Surface *g_frame = nullptr;  // the frame's pixels as a surface, for the window-surface path
+SDL_Texture *g_video = nullptr;
+// The picture in g_video, held so that no other can take its address.
+std::shared_ptr<const VideoPicture> g_uploaded;
+int32_t g_videoWidth = 0, g_videoHeight = 0;
+bool g_videoHd = false;
+
+void DestroyVideoTexture() {
+  if (g_video != nullptr) SDL_DestroyTexture(g_video);
+  g_video = nullptr;
+  g_uploaded = nullptr;
+}
+
+// The frame's rectangle `rect` where the frame is drawn at `to`.
+SDL_Rect ScaleToOutput(const FrameRect &rect, const SDL_Rect &to) {
+  const PresentationSetup &setup = PresentedSetup();
+  auto x = [&](int32_t v) { return to.x + static_cast<int>(int64_t{v} * to.w / setup.width); };
+  auto y = [&](int32_t v) { return to.y + static_cast<int>(int64_t{v} * to.h / setup.height); };
+  return {x(rect.left), y(rect.top), x(rect.left + rect.width) - x(rect.left), y(rect.top + rect.height) - y(rect.top)};
+}
+
+bool UploadVideo(const std::shared_ptr<const VideoPicture> &shown) {
+  const VideoPicture &picture = *shown;
+  if (g_video == nullptr || picture.width != g_videoWidth || picture.height != g_videoHeight ||
+      picture.bt709 != g_videoHd) {
+    DestroyVideoTexture();
+    SDL_SetYUVConversionMode(picture.bt709 ? SDL_YUV_CONVERSION_BT709 : SDL_YUV_CONVERSION_BT601);
+    g_video = SDL_CreateTexture(g_renderer, SDL_PIXELFORMAT_IYUV, SDL_TEXTUREACCESS_STREAMING, picture.width,
+                                picture.height);
+    if (g_video == nullptr) return false;
+    g_videoWidth = picture.width;
+    g_videoHeight = picture.height;
+    g_videoHd = picture.bt709;
+  }
+  if (g_uploaded != shown &&
+      SDL_UpdateYUVTexture(g_video, nullptr, picture.planes[0], picture.pitches[0], picture.planes[1],
+                           picture.pitches[1], picture.planes[2], picture.pitches[2]) != 0)
+    return false;
+  g_uploaded = shown;
+  return true;
+}
+
+// The movie over the frame drawn at `to`: black bars, then the picture.
+void RenderVideo(const SDL_Rect &to) {
+  FrameRect rect;
+  const std::shared_ptr<const VideoPicture> picture = ShownVideo(&rect);
+  if (!picture) {
+    DestroyVideoTexture();
+    return;
+  }
+  const SDL_Rect area = ScaleToOutput(rect, to);
+  SDL_RenderFillRect(g_renderer, &area);
+  if (!UploadVideo(picture)) return;
+  const FrameRect fit = FitVideo({area.x, area.y, area.w, area.h}, picture->aspect);
+  const SDL_Rect fitted{fit.left, fit.top, fit.width, fit.height};
+  SDL_RenderCopy(g_renderer, g_video, nullptr, &fitted);
+}
+
+void DrawVideoOnSurface(SDL_Surface *surface, const SDL_Rect &to) {
+  FrameRect rect;
+  const std::shared_ptr<const VideoPicture> picture = ShownVideo(&rect);
+  if (!picture) return;
+  const SDL_Rect area = ScaleToOutput(rect, to);
+  if (area.w <= 0 || area.h <= 0) return;
+  std::vector<uint32_t> pixels(static_cast<size_t>(area.w) * static_cast<size_t>(area.h));
+  DrawVideo(*picture, {0, 0, area.w, area.h}, pixels.data(), static_cast<size_t>(area.w));
+  SDL_Surface *video =
+      SDL_CreateRGBSurfaceWithFormatFrom(pixels.data(), area.w, area.h, 32, area.w * 4, SDL_PIXELFORMAT_RGB888);
+  if (video == nullptr) return;
+  SDL_Rect at = area;
+  SDL_BlitSurface(video, nullptr, surface, &at);
+  SDL_FreeSurface(video);
+}
 
 // Under DisplayLock: locks the whole texture and lends its memory to the
 // engine. The first lend copies the picture in; a later lock normally hands
@@ -37,6 +113,7 @@ void LendTexture() {
 }
 
 void DestroyRenderer() {
+  DestroyVideoTexture();
   if (g_texture != nullptr) {
     std::lock_guard lock(DisplayLock());
     if (g_lent) MoveFrame(nullptr, 0, true);
@@ -102,6 +179,7 @@ void DrawWithRenderer(SDL_Window *window) {
     // Locking again first draws what reads the texture.
     LendTexture();
   }
+  RenderVideo(to);
   SDL_RenderPresent(g_renderer);
 }
 
@@ -115,6 +193,7 @@ void DrawOnSurface(SDL_Window *window) {
     SDL_Rect scaled = to;
     SDL_BlitScaled(g_frame, nullptr, surface, &scaled);
   }
+  DrawVideoOnSurface(surface, to);
   SDL_UpdateWindowSurface(window);
 }
 

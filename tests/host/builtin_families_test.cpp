@@ -13,7 +13,6 @@ namespace {
 // Names, or name prefixes ending in '_', of the families not built yet.
 constexpr std::string_view kNotYet[] = {
     "p3d_",                                                          // 3D
-    "media_",                                                        // movies
     "freemap", "smooth", "rotate", "tiled", "scroll", "noise",       // image filters
     "slice", "gradation", "mosaic", "monotone", "blur", "fire", "ef_",  // and effects
 };
