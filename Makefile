@@ -45,7 +45,7 @@ run:
 	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then \
 	  $(BUILD)/src/tamris --log - $(HELLO); \
 	else \
-	  $(BUILD)/src/tamris --headless --log - --quit-after 3 --screenshot $(BUILD)/hello.png $(HELLO) && \
+	  $(BUILD)/src/tamris --headless --log - --quit-after 6 --screenshot $(BUILD)/hello.png $(HELLO) && \
 	  echo "No display: the game ran headless; its picture is in $(BUILD)/hello.png"; \
 	fi
 

@@ -1,5 +1,5 @@
 // Movies without a device: clips made by the ffmpeg program at test time
-// (red, green, then blue for a second each, over a 440 Hz tone), played
+// (movie_clip.h: red, green, then blue seconds over a tone), played
 // through the service messages while the test pulls the mixer, which is the
 // movie's clock. The pictures land in the video rectangle of the headless
 // frame with the aspect kept; the tone reaches the mix; pause, stop, repeat,
@@ -20,12 +20,12 @@
 
 #include "audio/mixer.h"
 #include "builtin_call.h"
+#include "movie_clip.h"
 #include "files/fast_file.h"
 #include "platform/message_box.h"
 #include "platform/presentation.h"
 #include "platform/service_queue.h"
 #include "platform/text.h"
-#include "script_runner.h"
 #include "temp_folder.h"
 #include "vm/arena.h"
 
@@ -52,25 +52,11 @@ const Clip kClips[] = {
     {"clip.mp4", {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac"}},
 };
 
-// Red, green and blue seconds of 64x48 at 25 pictures a second over a tone;
-// `scale` (",scale=W:H") gives the pictures another size.
 bool MakeClip(const Clip &clip, const std::string &scale = "") {
-  std::vector<std::string> words = {"ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "error", "-y"};
-  for (const char *colour : {"red", "lime", "blue"}) {
-    const std::vector<std::string> input = {"-f", "lavfi", "-i",
-                                            "color=c=" + std::string(colour) + ":s=64x48:r=25:d=1"};
-    words.insert(words.end(), input.begin(), input.end());
-  }
-  const std::vector<std::string> rest = {"-f", "lavfi", "-i", "sine=frequency=440:duration=3:sample_rate=44100",
-                                         "-filter_complex",
-                                         "[0:v][1:v][2:v]concat=n=3:v=1:a=0" + scale + "[v];[3:a]volume=4[a]",
-                                         "-map", "[v]", "-map", "[a]"};
-  words.insert(words.end(), rest.begin(), rest.end());
-  words.insert(words.end(), clip.codecs.begin(), clip.codecs.end());
-  words.push_back(clip.file);
-  const ProgramRun run = RunProgram(words, 60);
-  EXPECT_EQ(run.status, 0) << run.output;
-  return run.status == 0;
+  std::string why;
+  const bool made = MakeColourClip(clip.file, clip.codecs, &why, scale);
+  EXPECT_TRUE(made) << why;
+  return made;
 }
 
 bool Near(uint32_t seen, uint32_t expected) {

@@ -1,5 +1,6 @@
-// The hello game (CP932, as game scripts are): an evening landscape as the
-// sprites' background with a title, a sun that turns and birds that fly
+// The hello game (CP932, as game scripts are): an opening movie (Space or
+// Escape skips it), then an evening landscape as the sprites' background
+// with a title, a sun that turns and birds that fly
 // across it to looping music (Ogg Vorbis, or MIDI after M); Space rings a
 // chime, Escape or the close box ends it.
 #include "tamris.h"
@@ -115,6 +116,19 @@ void make_pictures()
     }
 }
 
+// The opening movie over the whole view, until it ends or a key skips it.
+void play_opening()
+{
+    if (!media_open("hello\\opening.mpg"))
+        return;
+    media_play();
+    while (media_isplay() && !key_down(VK_SPACE) && !key_down(VK_ESCAPE))
+        sleep(20);
+    media_close();
+    while (key_down(VK_SPACE) || key_down(VK_ESCAPE))
+        sleep(20);
+}
+
 void main()
 {
     struct BLENDMODE alpha;
@@ -123,6 +137,7 @@ void main()
     int changed[4];
     int i, frame, space_was_down, m_was_down;
 
+    play_opening();
     draw_sky();
     draw_mountains();
     draw_ground();
