@@ -194,8 +194,8 @@ TEST_F(FrameTest, FocusPauseFreezesCountersAndThreadsOnce) {
 }
 
 // A sound playing when the focus goes pauses with the game only under
-// GlobalSound 0, and plays on when the focus returns.
-TEST_F(FrameTest, FocusPausesSoundsOnlyWithoutGlobalSound) {
+// GlobalSound 0, and plays on when the focus returns; a movie always pauses.
+TEST_F(FrameTest, FocusPausesSoundsOnlyWithoutGlobalSoundAndMoviesAlways) {
   TempFolder folder("tamris-focus", TempFolder::kCurrent);
   {
     // One second of 8-bit silence at 8 kHz.
@@ -223,6 +223,19 @@ TEST_F(FrameTest, FocusPausesSoundsOnlyWithoutGlobalSound) {
     EXPECT_EQ(RunService(1181, 0, 0), 1);
     EndSound();
     CloseMixer();
+  }
+  // The movie player takes its pause level whatever GlobalSound says: a
+  // script's media_pause then finds one (1 although nothing plays), and the
+  // focus coming back leaves its own to be undone (0: nothing plays).
+  for (int32_t globalSound : {0, 1}) {
+    SCOPED_TRACE(globalSound);
+    Config.globalSound = globalSound;
+    ASSERT_EQ(RunService(1204, name, 0), 1);
+    Activate(false);
+    EXPECT_EQ(RunService(1208, 0, 0), 1);
+    Activate(true);
+    EXPECT_EQ(RunService(1209, 0, 0), 0);
+    EXPECT_EQ(RunService(1205, 0, 0), 1);
   }
   ArenaFree(name);
 }
