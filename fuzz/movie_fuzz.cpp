@@ -17,7 +17,7 @@ extern "C" {
 
 namespace {
 
-constexpr int kSteps = 2000;        // a file that gives more is stopped here
+constexpr int kSteps = 2000;  // a file that gives more is stopped here
 constexpr int kStepsAfterRewind = 50;
 
 void Check(const MovieOutput &out) {

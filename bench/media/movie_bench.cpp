@@ -18,10 +18,10 @@
 #include <string>
 #include <thread>
 
-#include "best_time.h"
 #include "audio/mixer.h"
 #include "audio/movie_decoder.h"
 #include "audio/movie_player.h"
+#include "best_time.h"
 #include "files/exp_file.h"
 #include "files/fast_file.h"
 #include "platform/presentation.h"
@@ -39,8 +39,9 @@ enum : uint32_t { kOpen = 1204, kClose, kPlay, kIsPlay = 1210 };
 bool MakeClip() {
   const std::string command =
       "ffmpeg -hide_banner -nostdin -loglevel error -y -f lavfi -i testsrc2=size=1280x720:rate=30:duration=" +
-      std::to_string(kSeconds) + " -f lavfi -i sine=frequency=440:sample_rate=44100:duration=" +
-      std::to_string(kSeconds) + " -c:v libx264 -pix_fmt yuv420p -c:a aac -ac 2 " + kClip;
+      std::to_string(kSeconds) +
+      " -f lavfi -i sine=frequency=440:sample_rate=44100:duration=" + std::to_string(kSeconds) +
+      " -c:v libx264 -pix_fmt yuv420p -c:a aac -ac 2 " + kClip;
   return std::system(command.c_str()) == 0;
 }
 

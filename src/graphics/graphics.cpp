@@ -4,6 +4,7 @@
 #include "graphics/blend_tables.h"
 #include "graphics/dirty_rects.h"
 #include "graphics/display.h"
+#include "graphics/effects.h"
 #include "graphics/fonts.h"
 #include "graphics/hit_areas.h"
 #include "graphics/palette.h"
@@ -27,6 +28,7 @@ bool StartGraphics() {
 }
 
 void EndGraphics() {
+  FreeAllEffects();
   ReleaseFonts();
   EndSprites();
   ReleaseAllPlanes();
@@ -43,4 +45,7 @@ void BindGraphicsBuiltins() {
   BindDirtyRectBuiltins();
   BindFontBuiltins();
   BindTextBuiltins();
+  BindImageFilterBuiltins();
+  BindToneFilterBuiltins();
+  BindEffectBuiltins();
 }

@@ -23,5 +23,7 @@ void BindPlaneBuiltins();    // palettes, planes, getpixel, HSV
 void BindImageBuiltins();    // gload, gsave
 void BindKernelBuiltins();   // gcopy, gblit, gblita
 void BindDrawingBuiltins();  // gclear, gfill, gline, gpoly, dload, dcopy
+void BindImageFilterBuiltins();  // freemap, smooth, rotate, tiled, scroll
+void BindToneFilterBuiltins();   // noise, slice, gradation, mosaic, monotone, blur, fire
 
 void BindGraphicsBuiltins();

@@ -1,0 +1,4 @@
+#include "graphics/effects.h"
+
+void FreeAllEffects() {}
+void BindEffectBuiltins() {}

@@ -1,0 +1,3 @@
+#include "graphics/graphics.h"
+
+void BindImageFilterBuiltins() {}
