@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -29,6 +30,7 @@ int g_sourceCount = 0;
 uint64_t g_mixed = 0;  // output frames mixed
 int32_t g_rate = 48000;
 bool g_device = false;
+std::atomic<bool> g_pulled{false};
 int32_t g_masterVolume = 0, g_masterPan = 0;
 float g_masterGain[2] = {1, 1};
 bool g_foreground = true;
@@ -274,6 +276,7 @@ bool OpenMixer() {
   std::lock_guard lock(g_lock);
   g_rate = output.rate;
   g_device = true;
+  g_pulled = true;
   return true;
 }
 
@@ -281,6 +284,7 @@ void CloseMixer() {
   CloseAudioDevice();
   std::lock_guard lock(g_lock);
   g_device = false;
+  g_pulled = false;
   g_masterVolume = g_masterPan = 0;
   g_masterGain[0] = g_masterGain[1] = 1;
 }
@@ -291,6 +295,7 @@ void SetMixerRate(int32_t rate) {
   BuildResampleKernels();
   std::lock_guard lock(g_lock);
   g_rate = rate;
+  g_pulled = true;
 }
 
 void MixFrames(float *stereo, int32_t frames) {
@@ -403,6 +408,8 @@ void SetSourceVolume(MixSource *source, int32_t level) {
   std::lock_guard lock(g_lock);
   source->volume = std::clamp(level, kSilentLevel, 0);
 }
+
+bool MixerPulled() { return g_pulled.load(); }
 
 uint64_t MixerHeardFrames() {
   std::lock_guard lock(g_lock);

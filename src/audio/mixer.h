@@ -107,6 +107,9 @@ bool AttachMixSource(MixSource *source);
 void DetachMixSource(MixSource *source);
 void SetSourceVolume(MixSource *source, int32_t level);
 
+// Whether anything pulls the mix: the device after OpenMixer, or a test
+// after SetMixerRate. Any thread.
+bool MixerPulled();
 // Output frames since the mixer opened: heard by now, and mixed (the next
 // frame a fill starts at). Any thread.
 uint64_t MixerHeardFrames();

@@ -9,11 +9,15 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/log.h>
+#include <libavutil/mem.h>
+#include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
 
 #include <algorithm>
+#include <utility>
 #include <climits>
 #include <cmath>
 
@@ -24,6 +28,10 @@ namespace {
 constexpr int kIoBufferBytes = 64 * 1024;
 // A demuxer that keeps giving packets without reading on is stopped here.
 constexpr int kMaxPacketsInPlace = 100000;
+// No single allocation of FFmpeg's is larger for a real movie (an 8K picture
+// of 16-bit samples is 66 MB); damaged headers ask for gigabytes.
+constexpr size_t kMaxAllocation = 256 << 20;
+constexpr int kMinSoundRate = 100;  // slower sound would be stretched without bound
 
 void FreeFrame(AVFrame *frame) { av_frame_free(&frame); }
 
@@ -52,6 +60,8 @@ struct MovieDecoder::State {
   AVPacket *packet = nullptr;
   AVFrame *frame = nullptr;
   SwsContext *scaler = nullptr;
+  int scalerWidth = 0, scalerHeight = 0, scalerFormat = -1;
+  bool scalerFull = false;
   SwrContext *resampler = nullptr;
   AVChannelLayout resamplerLayout{};
   int resamplerRate = 0, resamplerFormat = -1;
@@ -109,7 +119,13 @@ struct MovieDecoder::State {
     if (format == nullptr) return false;
     format->pb = io;
     format->flags |= AVFMT_FLAG_CUSTOM_IO;
-    if (avformat_open_input(&format, nullptr, nullptr, nullptr) < 0) return false;  // frees format
+    // A playlist or manifest inside a movie would have FFmpeg open other
+    // files or the network; everything comes through our file opener.
+    AVDictionary *options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", "", 0);
+    const int opened = avformat_open_input(&format, nullptr, nullptr, &options);  // frees format on failure
+    av_dict_free(&options);
+    if (opened < 0) return false;
     if (avformat_find_stream_info(format, nullptr) < 0) return false;
     start = format->start_time != AV_NOPTS_VALUE ? format->start_time / double{AV_TIME_BASE} : 0;
     const int videoStream = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
@@ -137,20 +153,50 @@ struct MovieDecoder::State {
     return pixel * f.width / f.height;
   }
 
+  // A converter into studio-range 4:2:0 for frames of this size, format
+  // and range.
+  SwsContext *Scaler(const AVFrame &f, bool full) {
+    if (scaler != nullptr && scalerWidth == f.width && scalerHeight == f.height && scalerFormat == f.format &&
+        scalerFull == full)
+      return scaler;
+    sws_freeContext(scaler);
+    scaler = sws_alloc_context();
+    if (scaler == nullptr) return nullptr;
+    const std::pair<const char *, int64_t> settings[] = {
+        {"srcw", f.width}, {"srch", f.height}, {"src_format", f.format}, {"src_range", full ? 1 : 0},
+        {"dstw", f.width}, {"dsth", f.height}, {"dst_format", AV_PIX_FMT_YUV420P}, {"dst_range", 0},
+        {"sws_flags", SWS_BILINEAR}};
+    for (const auto &[name, value] : settings) av_opt_set_int(scaler, name, value, 0);
+    if (sws_init_context(scaler, nullptr, nullptr) < 0) {
+      sws_freeContext(scaler);
+      scaler = nullptr;
+      return nullptr;
+    }
+    scalerWidth = f.width;
+    scalerHeight = f.height;
+    scalerFormat = f.format;
+    scalerFull = full;
+    return scaler;
+  }
+
   // The frame as a picture: shared when it is studio-range 4:2:0 already,
   // converted otherwise. Null when it cannot be.
   std::shared_ptr<VideoPicture> Picture(AVFrame *decoded) {
-    const bool hd = decoded->colorspace == AVCOL_SPC_BT709 ||
-                    (decoded->colorspace == AVCOL_SPC_UNSPECIFIED && decoded->height >= 720);
+    const AVPixFmtDescriptor *desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(decoded->format));
+    if (desc == nullptr) return nullptr;
+    const bool rgb = (desc->flags & AV_PIX_FMT_FLAG_RGB) != 0;
+    const bool full = decoded->color_range == AVCOL_RANGE_JPEG || decoded->format == AV_PIX_FMT_YUVJ420P ||
+                      decoded->format == AV_PIX_FMT_YUVJ422P || decoded->format == AV_PIX_FMT_YUVJ444P;
+    // The converter turns RGB into the SD matrix.
+    const bool hd = !rgb && (decoded->colorspace == AVCOL_SPC_BT709 ||
+                             (decoded->colorspace == AVCOL_SPC_UNSPECIFIED && decoded->height >= 720));
     AVFrame *kept = nullptr;
-    if (decoded->format == AV_PIX_FMT_YUV420P && decoded->color_range != AVCOL_RANGE_JPEG) {
+    if (decoded->format == AV_PIX_FMT_YUV420P && !full) {
       kept = av_frame_clone(decoded);
     } else {
-      scaler = sws_getCachedContext(scaler, decoded->width, decoded->height,
-                                    static_cast<AVPixelFormat>(decoded->format), decoded->width, decoded->height,
-                                    AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
+      SwsContext *converter = Scaler(*decoded, full);
       kept = av_frame_alloc();
-      if (scaler == nullptr || kept == nullptr) {
+      if (converter == nullptr || kept == nullptr) {
         av_frame_free(&kept);
         return nullptr;
       }
@@ -158,7 +204,7 @@ struct MovieDecoder::State {
       kept->width = decoded->width;
       kept->height = decoded->height;
       if (av_frame_get_buffer(kept, 0) < 0 ||
-          sws_scale(scaler, decoded->data, decoded->linesize, 0, decoded->height, kept->data, kept->linesize) < 0) {
+          sws_scale(converter, decoded->data, decoded->linesize, 0, decoded->height, kept->data, kept->linesize) < 0) {
         av_frame_free(&kept);
         return nullptr;
       }
@@ -215,7 +261,7 @@ struct MovieDecoder::State {
   }
 
   void TakeSound(MovieOutput *out) {
-    if (frame->sample_rate <= 0 || frame->nb_samples <= 0 || !PrepareResampler()) return;
+    if (frame->sample_rate < kMinSoundRate || frame->nb_samples <= 0 || !PrepareResampler()) return;
     if (frame->best_effort_timestamp != AV_NOPTS_VALUE && !soundTimed) {
       nextSound = std::max(Seconds(frame->best_effort_timestamp, audioIndex), 0.0);
       soundTimed = true;
@@ -267,6 +313,7 @@ bool MovieDecoder::Open(std::unique_ptr<ExpFile> file, int32_t rate) {
   // What FFmpeg thinks of a damaged file is the player's business, not
   // stderr's: the open fails or the movie plays what it can.
   av_log_set_level(AV_LOG_QUIET);
+  av_max_alloc(kMaxAllocation);
   state_ = std::make_unique<State>();
   state_->file = std::move(file);
   state_->rate = rate;

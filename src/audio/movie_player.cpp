@@ -209,8 +209,10 @@ struct Movie {
     read = written = frozen = 0;
   }
 
+  // Enough to start with; or nothing more can be decoded before the clock
+  // runs (the ring is full while pictures are missing).
   bool ReadyToStart() {
-    if (ended) return true;
+    if (ended || !out.sound.empty()) return true;
     const bool pictureReady = !video || !pictures.empty();
     const bool soundReady = !audio || !out.sound.empty() || SoundQueued() >= kSoundToStart * rate;
     return pictureReady && soundReady;
@@ -365,7 +367,8 @@ std::unique_ptr<Movie> OpenMovie(std::string_view name) {
   movie->source.fill = FillMovie;
   movie->source.user = movie.get();
   movie->source.volume = g_player.volume;
-  movie->attached = AttachMixSource(&movie->source);
+  // Without anything pulling the mix the clock is the system's.
+  movie->attached = MixerPulled() && AttachMixSource(&movie->source);
   try {
     movie->thread = std::thread(&Movie::Loop, movie.get());
   } catch (const std::system_error &) {

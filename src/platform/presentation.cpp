@@ -95,10 +95,6 @@ void ShowVideo(std::shared_ptr<const VideoPicture> picture, FrameRect rect) {
     g_video = std::move(picture);
     g_videoRect = rect;
   }
-  if (!g_video) {
-    std::lock_guard lock(g_lock);
-    g_fullRefresh = true;
-  }
   PresentFrame();
 }
 

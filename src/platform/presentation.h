@@ -47,8 +47,8 @@ struct FramePixels {
 };
 FramePixels FrameMemory();
 
-// Under DisplayLock: the frame changed. The UI thread shows it soon; the call
-// does not wait for it.
+// The frame (changed under DisplayLock) or the movie over it changed. The UI
+// thread shows it soon; the call does not wait for it.
 void PresentFrame();
 
 // Under DisplayLock: true once after the frame's presentation lost its
