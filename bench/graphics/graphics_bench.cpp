@@ -19,6 +19,7 @@
 #include <tuple>
 #include <vector>
 
+#include "builtin_calls.h"
 #include "graphics/blend_mode.h"
 #include "graphics/blend_tables.h"
 #include "graphics/graphics.h"
@@ -41,25 +42,6 @@ double Best(const std::function<void()> &setup, const std::function<void()> &wor
     best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   }
   return best;
-}
-
-// A built-in called with its argument words laid out once in script memory.
-struct Call {
-  BuiltinNumber number;
-  uint32_t args;
-
-  Call(BuiltinNumber n, std::initializer_list<uint32_t> words) : number(n), args(ArenaAlloc(64, true)) {
-    uint32_t address = args;
-    for (uint32_t word : words) ArenaStore(address, word), address += 4;
-  }
-  uint32_t operator()() const { return BuiltinTable[number].handler(BuiltinArgs{args}); }
-};
-
-template <class Record>
-uint32_t InScript(const Record &record) {
-  const uint32_t address = ArenaAlloc(sizeof(Record), false);
-  ArenaStore(address, record);
-  return address;
 }
 
 // Pixels as planes store them: rows bottom-up, but the kernels and pixman

@@ -16,6 +16,7 @@
 #include <random>
 #include <vector>
 
+#include "builtin_calls.h"
 #include "graphics/blend_mode.h"
 #include "graphics/graphics.h"
 #include "graphics/plane.h"
@@ -27,18 +28,6 @@ namespace {
 constexpr int32_t kWidth = 1280, kHeight = 720, kSide = 32;
 constexpr int kFlat = 2000, kTurned = 200, kFrames = 120;
 constexpr int32_t kBackground = 1, kPicture = 2;
-
-// A built-in with its argument words laid out once in script memory.
-struct Call {
-  BuiltinNumber number;
-  uint32_t args;
-
-  Call(BuiltinNumber n, std::initializer_list<uint32_t> words) : number(n), args(ArenaAlloc(64, true)) {
-    uint32_t address = args;
-    for (uint32_t word : words) ArenaStore(address, word), address += 4;
-  }
-  uint32_t operator()() const { return BuiltinTable[number].handler(BuiltinArgs{args}); }
-};
 
 // Seconds per frame, the best of three runs of kFrames frames.
 double PerFrame(const std::function<void(int frame)> &frame) {
