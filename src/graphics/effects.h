@@ -5,4 +5,5 @@
 // Frees every slot's effect (shutdown).
 void FreeAllEffects();
 
+// ef_init to ef_lens.
 void BindEffectBuiltins();

@@ -12,9 +12,7 @@ namespace {
 
 // Names, or name prefixes ending in '_', of the families not built yet.
 constexpr std::string_view kNotYet[] = {
-    "p3d_",                                                          // 3D
-    "freemap", "smooth", "rotate", "tiled", "scroll", "noise",       // image filters
-    "slice", "gradation", "mosaic", "monotone", "blur", "fire", "ef_",  // and effects
+    "p3d_",  // 3D
 };
 
 bool NotYet(std::string_view name) {
