@@ -13,6 +13,7 @@
 
 #include "graphics/blend_tables.h"
 #include "graphics/graphics.h"
+#include "golden_image.h"
 #include "graphics/plane.h"
 #include "guarded_plane.h"
 #include "script_memory_test.h"
@@ -423,6 +424,41 @@ TEST_F(ToneFilterTest, BadArgumentsStayInsideThePlanes) {
   EXPECT_EQ(Copying(BI_gradation, 0, 0, 0), 0u);
   EXPECT_EQ(Copying(BI_blur, 0, 0, 0, {1}), 0u);
   EXPECT_EQ(InPlace(BI_noise, 0, 255, kFree), 0u) << "no plane";
+}
+
+// Each filter over the same 64 x 48 picture (a colour gradient with a light
+// grid and a dark disc), the random ones on a fresh thread, so the same
+// seed gives the same picture every run.
+TEST_F(ToneFilterTest, SeededPicturesMatchTheirGoldens) {
+  auto picture = [](const Plane &plane) {
+    for (int32_t y = 0; y < plane.height; ++y)
+      for (int32_t x = 0; x < plane.width; ++x) {
+        const bool grid = x % 16 == 0 || y % 12 == 0;
+        const bool disc = (x - 40) * (x - 40) + (y - 24) * (y - 24) < 100;
+        const uint32_t colour = static_cast<uint32_t>(x * 4) << 16 | static_cast<uint32_t>(y * 5) << 8 | 0x60;
+        Put(plane, x, y, 0xFF000000 | (disc ? 0x101820 : grid ? 0xE0E0E0 : colour));
+      }
+  };
+  struct Case {
+    const char *golden;
+    std::function<uint32_t()> call;
+  };
+  const Case cases[] = {
+      {"tone_noise", [&] { return InPlace(BI_noise, 0, 96); }},
+      {"tone_slice", [&] { return InPlace(BI_slice, 0, 40); }},
+      {"tone_fire", [&] { return OnFreshThread([] { return CallBuiltin(BI_fire, {U(kDestination), 0}); }); }},
+      {"tone_gradation", [&] { return Copying(BI_gradation, 0, 0, 0); }},
+      {"tone_mosaic", [&] { return Copying(BI_mosaic, 0, 0, 0, {6, 4}); }},
+      {"tone_monotone", [&] { return CallBuiltin(BI_monotone, {U(kDestination), 0, 0x302010, 0xFFE0A0}); }},
+      {"tone_blur", [&] { return Copying(BI_blur, 0, 0, 0, {U(-3)}); }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.golden);
+    picture(Make(kSource, 64, 48, 32));
+    picture(Make(kDestination, 64, 48, 32));
+    EXPECT_EQ(OnFreshThread(c.call), 1u);
+    ExpectPlaneMatchesGolden(*FindPlane(kDestination), c.golden);
+  }
 }
 
 }  // namespace
