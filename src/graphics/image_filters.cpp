@@ -3,7 +3,10 @@
 // line of a source row per step along two edges of a quad; smooth scales
 // with bilinear filtering, rows split among workers; tiled samples a turned
 // and scaled tiling; scroll rotates a rectangle's contents in place.
+#include <immintrin.h>
+
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -93,14 +96,20 @@ EdgeWalker StartEdge(QuadPoint from, QuadPoint to) {
   return {from.x, from.y, Sign(to.x - from.x), Sign(to.y - from.y), dx, dy, dx < dy ? -dy : -dx};
 }
 
+// Floor and ceiling of n / d for d > 0, whatever the sign of n.
+int64_t FloorDiv(int64_t n, int64_t d) { return n / d - (n % d < 0); }
+int64_t CeilDiv(int64_t n, int64_t d) { return -FloorDiv(-n, d); }
+
 // One line of the mapper: the points of the 8-connected line a-b that lie on
 // the destination receive the pixels of a source row of sourceWidth pixels,
-// spread evenly along it. Both the line and the source position are the
-// closed forms of their error loops, so only the points whose major
-// coordinate lies on the plane are visited.
+// spread evenly along it. Point k of the line is
+//   across = (2 k minor + major) / (2 major)  steps along the minor axis,
+// and reads pixel max(0, ceil((1 - w + 2 k (w - 1)) / (2 major))) of the row,
+// the closed forms of the two error loops. The points on the plane are a
+// run of k found once; along it both quotients advance by their remainders.
+template <int Bytes, bool Keyed>
 void DrawMappedLine(const Plane &dst, QuadPoint a, QuadPoint b, const uint8_t *row, int64_t sourceWidth,
-                    const ColorKey &key) {
-  const int bytes = dst.BytesPerPixel();
+                    uint32_t keyBits) {
   const bool xMajor = std::abs(b.x - a.x) >= std::abs(b.y - a.y);
   const int64_t major = std::max(std::abs(b.x - a.x), std::abs(b.y - a.y));
   const int64_t minor = std::min(std::abs(b.x - a.x), std::abs(b.y - a.y));
@@ -115,18 +124,53 @@ void DrawMappedLine(const Plane &dst, QuadPoint a, QuadPoint b, const uint8_t *r
     first = std::max(first, -majorStart);
     last = std::min(last, majorSize - 1 - majorStart);
   }
-  for (int64_t k = first; k <= last; ++k) {
-    const int64_t across = major == 0 ? 0 : (2 * k * minor + major) / (2 * major);
-    const int64_t m = minorStart + across * minorStep;
-    if (m < 0 || m >= minorSize) continue;
-    const int64_t pending = 1 - sourceWidth + 2 * k * (sourceWidth - 1);
-    const int64_t advanced = major == 0 || pending <= 0 ? 0 : (pending + 2 * major - 1) / (2 * major);
-    const uint8_t *source = row + advanced * bytes;
-    if (IsKey(key, source, bytes)) continue;
-    const int64_t at = majorStart + k * majorStep;
-    const int32_t x = static_cast<int32_t>(xMajor ? at : m), y = static_cast<int32_t>(xMajor ? m : at);
-    std::memcpy(dst.Row(y) + static_cast<int64_t>(x) * bytes, source, static_cast<size_t>(bytes));
+  // The steps across that keep the minor coordinate on the plane.
+  if (minor == 0) {
+    if (minorStart < 0 || minorStart >= minorSize) return;
+  } else {
+    const int64_t low = minorStep > 0 ? -minorStart : minorStart - (minorSize - 1);
+    const int64_t high = minorStep > 0 ? minorSize - 1 - minorStart : minorStart;
+    first = std::max(first, CeilDiv(2 * major * low - major, 2 * minor));
+    last = std::min(last, FloorDiv(2 * major * high + major - 1, 2 * minor));
   }
+  if (first > last) return;
+  const int64_t span = std::max<int64_t>(2 * major, 1);  // a single point steps nowhere
+  const int64_t across = major == 0 ? 0 : (2 * first * minor + major) / span;
+  int64_t acrossRest = major == 0 ? 0 : (2 * first * minor + major) % span;
+  // ceil(p / span) is floor((p + span - 1) / span).
+  const int64_t pending = major == 0 ? 1 - span : 1 - sourceWidth + 2 * first * (sourceWidth - 1) + span - 1;
+  int64_t advanced = FloorDiv(pending, span), advancedRest = pending - advanced * span;
+  const int64_t advance = 2 * (sourceWidth - 1) / span, advanceRest = 2 * (sourceWidth - 1) % span;
+
+  const int64_t pitch = dst.pitch;
+  const int64_t at = majorStart + first * majorStep, m = minorStart + across * minorStep;
+  uint8_t *d = dst.Row(static_cast<int32_t>(xMajor ? m : at)) + (xMajor ? at : m) * Bytes;
+  const int64_t majorDelta = xMajor ? majorStep * Bytes : -majorStep * pitch;
+  const int64_t minorDelta = xMajor ? -minorStep * pitch : minorStep * Bytes;
+  for (int64_t k = first; k <= last; ++k) {
+    const uint8_t *source = row + std::max<int64_t>(advanced, 0) * Bytes;
+    if (!Keyed || (RawPixel<Bytes>(source) & kKeyMask[Bytes]) != keyBits) std::memcpy(d, source, Bytes);
+    d += majorDelta;
+    acrossRest += 2 * minor;
+    if (acrossRest >= span) {
+      acrossRest -= span;
+      d += minorDelta;
+    }
+    advanced += advance;
+    advancedRest += advanceRest;
+    if (advancedRest >= span) {
+      advancedRest -= span;
+      ++advanced;
+    }
+  }
+}
+
+using LineDrawer = void (*)(const Plane &dst, QuadPoint a, QuadPoint b, const uint8_t *row, int64_t sourceWidth,
+                            uint32_t keyBits);
+
+template <int Bytes>
+LineDrawer PickLine(bool keyed) {
+  return keyed ? DrawMappedLine<Bytes, true> : DrawMappedLine<Bytes, false>;
 }
 
 // Maps the source rectangle onto the quad whose corners q[0..3] receive its
@@ -145,6 +189,12 @@ uint32_t MapQuad(const Plane *dst, const QuadPoint q[4], const Plane *src, const
   // Rows are read as far as the source rectangle reaches, never past the plane.
   const int64_t sourceWidth = std::min<int64_t>(from.right, src->width) - left;
 
+  const int bytes = src->BytesPerPixel();
+  const LineDrawer draw = bytes == 1   ? PickLine<1>(key.on)
+                          : bytes == 2 ? PickLine<2>(key.on)
+                          : bytes == 3 ? PickLine<3>(key.on)
+                                       : PickLine<4>(key.on);
+
   EdgeWalker a = StartEdge(q[0], q[1]), b = StartEdge(q[3], q[2]);
   const bool aLonger = a.Length() >= b.Length();
   EdgeWalker &longer = aLonger ? a : b, &shorter = aLonger ? b : a;
@@ -152,8 +202,7 @@ uint32_t MapQuad(const Plane *dst, const QuadPoint q[4], const Plane *src, const
   int64_t row = top, rowError = 1 - sourceHeight, g = -n;
   for (int64_t i = 0; i <= n; ++i) {
     if (left < 0 || left >= src->width || row < 0 || row >= src->height) return 0;
-    DrawMappedLine(*dst, {a.x, a.y}, {b.x, b.y}, src->Row(static_cast<int32_t>(row)) + left * src->BytesPerPixel(),
-                   sourceWidth, key);
+    draw(*dst, {a.x, a.y}, {b.x, b.y}, src->Row(static_cast<int32_t>(row)) + left * bytes, sourceWidth, key.bits);
     if (n > 0) {
       rowError += 2 * sourceHeight - 2;
       if (rowError > 0) {
@@ -293,6 +342,147 @@ void SmoothRow(const SmoothJob &job, int32_t i) {
   }
 }
 
+// Without a key, between planes of the same byte depth, every byte mixes
+// alone, and the formula regroups into a pass along the row and one down:
+//   H = s0 (256 - fx) + s1 fx  (per source row),
+//   out = (H0 (256 - fy) + H1 fy) >> 16,
+// whose numerator equals 65536 t00 + the formula's sum for every input, so
+// the shift floors it alike. H is at most 65280 and each product fits 16
+// bits; a source row's H serves each destination row that reads it.
+struct SeparableSmooth {
+  const SmoothJob *job;
+  size_t bytes;                   // bytes of a drawn destination row
+  size_t paired;                  // leading columns whose next texel is the one after
+  std::vector<uint16_t> weights;  // per column: 256 - fx four times, fx four times
+};
+
+template <int S>
+void MixAlongPlain(const uint8_t *row, const SampleAxis &columns, size_t from, uint16_t *h) {
+  for (size_t x = from; x < columns.texel.size(); ++x) {
+    const uint8_t *s0 = row + int64_t{columns.texel[x]} * S, *s1 = row + int64_t{columns.next[x]} * S;
+    const uint32_t fx = columns.weight[x], gx = 256 - fx;
+    for (int c = 0; c < S; ++c) h[x * S + c] = static_cast<uint16_t>(s0[c] * gx + s1[c] * fx);
+  }
+}
+
+void MixDownPlain(const uint16_t *h0, const uint16_t *h1, uint32_t fy, uint8_t *d, size_t n) {
+  const uint32_t gy = 256 - fy;
+  for (size_t i = 0; i < n; ++i) d[i] = static_cast<uint8_t>((h0[i] * gy + h1[i] * fy) >> 16);
+}
+
+#define WIDE __attribute__((target("avx2")))
+
+// Both texels of a column come in one 8-byte load, are spread to 16 bits,
+// weighted, and the two halves added: H(x) lands in the low half of lane 0,
+// H(x + 1) in that of lane 1.
+WIDE inline __m256i MixPair(const uint8_t *row, const int32_t *texel, const uint16_t *weights, size_t x) {
+  uint64_t p0, p1;
+  std::memcpy(&p0, row + int64_t{texel[x]} * 4, 8);
+  std::memcpy(&p1, row + int64_t{texel[x + 1]} * 4, 8);
+  const __m256i v = _mm256_cvtepu8_epi16(_mm_set_epi64x(static_cast<int64_t>(p1), static_cast<int64_t>(p0)));
+  const __m256i m = _mm256_mullo_epi16(v, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(weights + 8 * x)));
+  return _mm256_add_epi16(m, _mm256_srli_si256(m, 8));
+}
+
+// Four 32-bit columns a step while the next texel is the one after.
+WIDE void MixAlong4Wide(const uint8_t *row, const SeparableSmooth &plan, uint16_t *h) {
+  const SampleAxis &columns = *plan.job->columns;
+  const int32_t *texel = columns.texel.data();
+  const uint16_t *weights = plan.weights.data();
+  size_t x = 0;
+  for (; x + 4 <= plan.paired; x += 4) {
+    const __m256i pairs = _mm256_unpacklo_epi64(MixPair(row, texel, weights, x), MixPair(row, texel, weights, x + 2));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(h + 4 * x), _mm256_permute4x64_epi64(pairs, 0xD8));
+  }
+  MixAlongPlain<4>(row, columns, x, h);
+}
+
+// hi and lo halves of both 32-bit products; the sum's top half is the two
+// hi halves plus the carry out of the lo ones.
+WIDE inline __m256i MixDown16(const uint16_t *h0, const uint16_t *h1, __m256i wg, __m256i wy) {
+  const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(h0));
+  const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(h1));
+  const __m256i lo = _mm256_mullo_epi16(a, wg), sum = _mm256_add_epi16(lo, _mm256_mullo_epi16(b, wy));
+  const __m256i hi = _mm256_add_epi16(_mm256_mulhi_epu16(a, wg), _mm256_mulhi_epu16(b, wy));
+  const __m256i noCarry = _mm256_cmpeq_epi16(_mm256_max_epu16(sum, lo), sum);  // all ones, or 0
+  return _mm256_add_epi16(hi, _mm256_add_epi16(noCarry, _mm256_set1_epi16(1)));
+}
+
+WIDE void MixDownWide(const uint16_t *h0, const uint16_t *h1, uint32_t fy, uint8_t *d, size_t n) {
+  const __m256i wy = _mm256_set1_epi16(static_cast<int16_t>(fy));
+  const __m256i wg = _mm256_set1_epi16(static_cast<int16_t>(256 - fy));
+  size_t i = 0;
+  for (; i + 32 <= n; i += 32) {
+    const __m256i bytes =
+        _mm256_packus_epi16(MixDown16(h0 + i, h1 + i, wg, wy), MixDown16(h0 + i + 16, h1 + i + 16, wg, wy));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(d + i), _mm256_permute4x64_epi64(bytes, 0xD8));
+  }
+  MixDownPlain(h0 + i, h1 + i, fy, d + i, n - i);
+}
+
+#undef WIDE
+
+bool Avx2() {
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  return avx2;
+}
+
+// One worker's run of destination rows [begin, end): the H of the two
+// source rows last mixed are kept.
+template <int S>
+void SmoothRowsSeparable(const SeparableSmooth &plan, int32_t begin, int32_t end) {
+  const SmoothJob &job = *plan.job;
+  const SampleAxis &rows = *job.rows;
+  const size_t n = plan.bytes;
+  const bool avx2 = Avx2();
+  std::vector<uint16_t> h(2 * n);
+  int32_t held[2] = {-1, -1};  // the source row in each half of h
+  auto mixed = [&](int32_t y, int32_t keep) -> const uint16_t * {
+    for (int k = 0; k < 2; ++k)
+      if (held[k] == y) return h.data() + k * n;
+    const int k = held[0] == keep ? 1 : 0;
+    const uint8_t *row = job.source->Row(y);
+    if (S == 4 && avx2)
+      MixAlong4Wide(row, plan, h.data() + k * n);
+    else
+      MixAlongPlain<S>(row, *job.columns, 0, h.data() + k * n);
+    held[k] = y;
+    return h.data() + k * n;
+  };
+  for (int32_t i = begin; i < end; ++i) {
+    const int32_t upper = rows.texel[i], lower = rows.next[i];
+    const uint16_t *h0 = mixed(upper, lower);
+    const uint16_t *h1 = mixed(lower, upper);
+    (avx2 ? MixDownWide : MixDownPlain)(h0, h1, rows.weight[i],
+                                        job.dst->Row(static_cast<int32_t>(job.top + i)) + job.left * S, n);
+  }
+}
+
+// Rows are handed out in bands so that a band's rows share their H.
+constexpr int32_t kSmoothBand = 16;
+
+template <int S>
+void SmoothSeparable(const SmoothJob &job) {
+  const SampleAxis &columns = *job.columns;
+  const size_t count = columns.texel.size();
+  SeparableSmooth plan{&job, count * S, 0, {}};
+  while (plan.paired < count && columns.next[plan.paired] == columns.texel[plan.paired] + 1) ++plan.paired;
+  if (S == 4) {
+    plan.weights.resize(8 * count);
+    for (size_t x = 0; x < count; ++x)
+      for (int c = 0; c < 4; ++c) {
+        plan.weights[8 * x + c] = static_cast<uint16_t>(256 - columns.weight[x]);
+        plan.weights[8 * x + 4 + c] = columns.weight[x];
+      }
+  }
+  const int32_t rows = static_cast<int32_t>(job.rows->texel.size());
+  const int32_t bands = (rows + kSmoothBand - 1) / kSmoothBand;
+  const int64_t bandPixels = int64_t{kSmoothBand} * static_cast<int64_t>(count);
+  ForEachRow(bands, static_cast<int32_t>(std::min<int64_t>(bandPixels, INT32_MAX)), [&](int32_t band) {
+    SmoothRowsSeparable<S>(plan, band * kSmoothBand, std::min(rows, (band + 1) * kSmoothBand));
+  });
+}
+
 using SmoothRowFunction = void (*)(const SmoothJob &job, int32_t i);
 
 struct SmoothPair {
@@ -329,8 +519,17 @@ uint32_t Smooth(BuiltinArgs args) {
   const SourceRows source(*src, readable, *dst);
   const SmoothJob job{dst, area.left + columns.skipped, area.top + rows.skipped, &source, &columns, &rows,
                       MakeKey(args.integer(4), *src)};
-  ForEachRow(static_cast<int32_t>(rows.texel.size()), static_cast<int32_t>(columns.texel.size()),
-             [&](int32_t i) { pair->row(job, i); });
+  // Keys and the packed channels of 16 bits need the sample-by-sample mix.
+  const bool separable = !job.key.on && src->bitCount == dst->bitCount && src->bitCount != 16;
+  if (separable && src->bitCount == 8)
+    SmoothSeparable<1>(job);
+  else if (separable && src->bitCount == 24)
+    SmoothSeparable<3>(job);
+  else if (separable)
+    SmoothSeparable<4>(job);
+  else
+    ForEachRow(static_cast<int32_t>(rows.texel.size()), static_cast<int32_t>(columns.texel.size()),
+               [&](int32_t i) { pair->row(job, i); });
   return 1;
 }
 

@@ -12,6 +12,7 @@
 #include <numbers>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "golden_image.h"
@@ -553,6 +554,145 @@ TEST_F(EffectTest, RowsSplitAmongWorkers) {
   for (int32_t y = 0; y < destination.height; ++y)
     for (int32_t x = 0; x < destination.width; ++x) after.push_back(Get(destination, x, y));
   EXPECT_EQ(after, drawn[1]);
+}
+
+// ef_copy restated plainly: the corners stepped in doubles across each cell,
+// texel trunc(t) rem size through fmod, the fraction from the floor, every
+// byte mixed on its own. Drawing takes shortcuts for 32-bit pixels and for
+// coordinates of moderate size; whatever path a cell takes, it must draw
+// exactly this.
+struct ReferenceEffect {
+  const Plane &texture;
+  PlaneRect source;
+  int32_t left, top, columns, rows;
+
+  static void Axis(double t, int32_t size, int32_t *at, int32_t *next, int32_t *fraction) {
+    *at = static_cast<int32_t>((size + static_cast<int64_t>(std::fmod(t, size))) % size);
+    *next = (*at + 1) % size;
+    *fraction = static_cast<int32_t>(static_cast<uint32_t>((t - std::floor(t)) * 65536) & 0xFFFF);
+  }
+
+  uint32_t Sample(double u, double v) const {
+    const int32_t width = source.right - source.left, height = source.bottom - source.top;
+    int32_t x, x1, fx, y, y1, fy;
+    Axis(u, width, &x, &x1, &fx);
+    Axis(v, height, &y, &y1, &fy);
+    const uint32_t t00 = Get(texture, source.left + x, source.top + y);
+    const uint32_t t10 = Get(texture, source.left + x1, source.top + y);
+    const uint32_t t01 = Get(texture, source.left + x, source.top + y1);
+    const uint32_t t11 = Get(texture, source.left + x1, source.top + y1);
+    const auto fxy = static_cast<int32_t>(static_cast<uint32_t>(fx) * static_cast<uint32_t>(fy) >> 16);
+    uint32_t out = 0;
+    for (int32_t b = 0; b < texture.BytesPerPixel(); ++b) {
+      const int32_t b00 = t00 >> 8 * b & 0xFF, b10 = t10 >> 8 * b & 0xFF;
+      const int32_t b01 = t01 >> 8 * b & 0xFF, b11 = t11 >> 8 * b & 0xFF;
+      const int32_t value = b00 + ((fxy * (b11 + b00 - b10 - b01) + (b10 - b00) * fx + (b01 - b00) * fy) >> 16);
+      out |= static_cast<uint32_t>(value & 0xFF) << 8 * b;
+    }
+    return out;
+  }
+
+  // Draws into pixels, a copy of the destination plane, x + width * y.
+  void Draw(const std::vector<MeshPoint> &mesh, int32_t width, std::vector<uint32_t> *pixels) const {
+    auto corner = [&](int32_t i, int32_t j) {
+      const MeshPoint p = mesh[i * (columns + 1) + j];
+      return std::pair<double, double>{std::isfinite(p.u) ? p.u : 0.0, std::isfinite(p.v) ? p.v : 0.0};
+    };
+    for (int32_t i = 0; i < rows; ++i)
+      for (int32_t j = 0; j < columns; ++j) {
+        const auto [u00, v00] = corner(i, j);
+        const auto [u01, v01] = corner(i, j + 1);
+        const auto [u10, v10] = corner(i + 1, j);
+        const auto [u11, v11] = corner(i + 1, j + 1);
+        double startU = u00, startV = v00, stepU = (u01 - u00) / 8, stepV = (v01 - v00) / 8;
+        const double downU = (u10 - u00) / 8, downV = (v10 - v00) / 8;
+        const double turnU = ((u11 - u10) / 8 - stepU) / 8, turnV = ((v11 - v10) / 8 - stepV) / 8;
+        for (int32_t oy = 0; oy < 8; ++oy) {
+          double u = startU, v = startV;
+          for (int32_t ox = 0; ox < 8; ++ox) {
+            (*pixels)[(left + 8 * j + ox) + static_cast<size_t>(width) * (top + 8 * i + oy)] = Sample(u, v);
+            u += stepU;
+            v += stepV;
+          }
+          startU += downU;
+          startV += downV;
+          stepU += turnU;
+          stepV += turnV;
+        }
+      }
+  }
+};
+
+// Random meshes of every kind of coordinate on textures of many sizes: near
+// the identity (the usual warp), anywhere within a few texture sizes either
+// side, near 2^30 and 2^31 where the shortcuts end, far beyond, and with
+// points that are not finite. Both with the rows split among workers and on
+// one thread.
+TEST_F(EffectTest, DrawsWhatTheFormulaGivesOnRandomMeshes) {
+  struct Case {
+    int32_t bits, textureWidth, textureHeight;
+    PlaneRect source;  // inside the texture plane
+    int32_t destinationWidth, destinationHeight;
+    PlaneRect area;
+    float jitter, spread, far;  // far: scale of the occasional distant point
+  };
+  const Case cases[] = {
+      {32, 200, 130, {0, 0, 200, 130}, 264, 144, {4, 8, 264, 144}, 3, 0, 0},
+      {32, 61, 47, {5, 3, 58, 40}, 100, 90, {3, 2, 99, 90}, 20, 0, 0},
+      {32, 61, 47, {5, 3, 58, 40}, 100, 90, {0, 0, 100, 90}, 0, 200, 0},
+      {32, 17, 9, {0, 0, 17, 9}, 64, 64, {0, 0, 64, 64}, 0, 40, 1.0737418e9f},
+      {32, 17, 9, {2, 1, 15, 9}, 64, 64, {0, 0, 64, 64}, 0, 40, 2.1474836e9f},
+      {32, 33, 20, {0, 0, 33, 20}, 64, 64, {0, 0, 64, 64}, 0, 40, 1e15f},
+      {32, 1, 1, {0, 0, 1, 1}, 24, 16, {0, 0, 24, 16}, 0, 5, 0},
+      {32, 3, 130, {0, 0, 1, 130}, 40, 40, {0, 0, 40, 40}, 2, 0, 0},
+      {32, 128, 2, {0, 1, 128, 2}, 40, 40, {0, 0, 40, 40}, 0, 300, 0},
+      {24, 61, 47, {5, 3, 58, 40}, 100, 90, {3, 2, 99, 90}, 20, 0, 0},
+      {24, 17, 9, {0, 0, 17, 9}, 64, 64, {0, 0, 64, 64}, 0, 40, 2.1474836e9f},
+      {16, 40, 30, {0, 0, 40, 30}, 64, 48, {0, 0, 64, 48}, 0, 90, 1e9f},
+      {8, 40, 30, {1, 1, 39, 29}, 64, 48, {0, 0, 64, 48}, 5, 0, 3e9f},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.bits << " bits, texture " << c.textureWidth << "x" << c.textureHeight
+                                    << " jitter " << c.jitter << " spread " << c.spread << " far " << c.far);
+    Plane &texture = Guarded(kTexture, c.textureWidth, c.textureHeight, c.bits, 0);
+    Plane &destination = Guarded(kDestination, c.destinationWidth, c.destinationHeight, c.bits, 0x3C);
+    std::mt19937 random(c.textureWidth * 1000 + c.bits);
+    for (int32_t y = 0; y < texture.height; ++y)
+      for (int32_t x = 0; x < texture.width; ++x) Put(texture, x, y, random());
+    ASSERT_NE(Init(Rect(c.area), Rect(c.source)), 0u);
+    const Info info = MeshInfo();
+    const ReferenceEffect reference{texture, c.source, c.area.left, c.area.top, static_cast<int32_t>(info.columns),
+                                    static_cast<int32_t>(info.rows)};
+    const int32_t width = c.source.right - c.source.left, height = c.source.bottom - c.source.top;
+    std::uniform_real_distribution<float> unit(-1, 1);
+    for (int threads : {1, 0}) {
+      Screen.multiThreading = threads != 0;
+      for (int round = 0; round < 3; ++round) {
+        std::vector<MeshPoint> mesh;
+        for (uint32_t i = 0; i <= info.rows; ++i)
+          for (uint32_t j = 0; j <= info.columns; ++j) {
+            MeshPoint p{float(j) * width / info.columns + c.jitter * unit(random) + c.spread * unit(random),
+                        float(i) * height / info.rows + c.jitter * unit(random) + c.spread * unit(random)};
+            const uint32_t pick = random() % 16;
+            if (c.far != 0 && pick < 4) (pick % 2 ? p.u : p.v) = c.far * (1 + unit(random) / 64);
+            if (c.far != 0 && pick == 4) p = {kNaN, -kInfinity};
+            mesh.push_back(p);
+          }
+        SetAllPoints(mesh);
+        std::vector<uint32_t> expected;
+        for (int32_t y = 0; y < destination.height; ++y)
+          for (int32_t x = 0; x < destination.width; ++x) expected.push_back(Get(destination, x, y));
+        reference.Draw(mesh, destination.width, &expected);
+        ASSERT_EQ(Call(BI_ef_copy), 1u);
+        for (int32_t y = 0; y < destination.height; ++y)
+          for (int32_t x = 0; x < destination.width; ++x)
+            ASSERT_EQ(Get(destination, x, y), expected[x + static_cast<size_t>(destination.width) * y])
+                << x << "," << y << " threads " << threads << " round " << round;
+      }
+    }
+    ExpectGuardIntact(texture);
+    ExpectGuardIntact(destination);
+  }
 }
 
 // Each distortion drawn from a 32 x 32 checkerboard whose squares shade from

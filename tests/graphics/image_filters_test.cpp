@@ -3,6 +3,7 @@
 // the bilinear formula, clipping, keys, and bad arguments on guarded planes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <functional>
@@ -130,6 +131,85 @@ void ExpectPixels(const Plane &plane, const std::vector<uint32_t> &expected) {
   EXPECT_EQ(Pixels(plane), expected);
 }
 
+// The mapper written out point by point from the closed forms of its error
+// terms, two divisions a point: what the drawn lines are held to. Reads
+// through source, writes through destination (the same plane for a copy
+// onto itself).
+uint32_t ModelFreemap(const Plane &destination, const int64_t (&q)[4][2], const Plane &source, PlaneRect from,
+                      bool keyed, uint32_t keyBits) {
+  const int bytes = source.BytesPerPixel();
+  const uint32_t mask = bytes == 1 ? 0xFF : bytes == 2 ? 0x7FFF : 0xFFFFFF;
+  const int64_t left = from.left, top = from.top, sourceHeight = int64_t{from.bottom} - top;
+  if (int64_t{from.right} - left <= 0 || sourceHeight <= 0) return 0;
+  for (const auto &p : q)
+    if (p[0] < -32768 || p[1] < -32768 || p[0] > destination.width + 32768 || p[1] > destination.height + 32768)
+      return 0;
+  const int64_t sourceWidth = std::min<int64_t>(from.right, source.width) - left;
+  auto sign = [](int64_t v) { return int64_t{v > 0} - int64_t{v < 0}; };
+  struct Edge {
+    int64_t x, y, sx, sy, dx, dy, error;
+    int64_t Length() const { return dx + dy; }
+    void Step() {
+      const bool xLonger = dx >= dy;
+      error += 2 * (xLonger ? dy : dx);
+      if (error < 0) {
+        (xLonger ? x : y) += xLonger ? sx : sy;
+        return;
+      }
+      (xLonger ? y : x) += xLonger ? sy : sx;
+      error -= 2 * (dx + dy);
+    }
+  };
+  auto start = [&](const int64_t (&from)[2], const int64_t (&to)[2]) {
+    const int64_t dx = std::abs(to[0] - from[0]), dy = std::abs(to[1] - from[1]);
+    return Edge{from[0], from[1], sign(to[0] - from[0]), sign(to[1] - from[1]), dx, dy, dx < dy ? -dy : -dx};
+  };
+  auto line = [&](const Edge &a, const Edge &b, int64_t row) {
+    const int64_t major = std::max(std::abs(b.x - a.x), std::abs(b.y - a.y));
+    const int64_t minor = std::min(std::abs(b.x - a.x), std::abs(b.y - a.y));
+    const bool xMajor = std::abs(b.x - a.x) >= std::abs(b.y - a.y);
+    for (int64_t k = 0; k <= major; ++k) {
+      const int64_t across = major == 0 ? 0 : (2 * k * minor + major) / (2 * major);
+      const int64_t x = xMajor ? a.x + k * sign(b.x - a.x) : a.x + across * sign(b.x - a.x);
+      const int64_t y = xMajor ? a.y + across * sign(b.y - a.y) : a.y + k * sign(b.y - a.y);
+      if (x < 0 || y < 0 || x >= destination.width || y >= destination.height) continue;
+      const int64_t pending = 1 - sourceWidth + 2 * k * (sourceWidth - 1);
+      const int64_t advanced = major == 0 || pending <= 0 ? 0 : (pending + 2 * major - 1) / (2 * major);
+      const uint32_t pixel = Get(source, static_cast<int32_t>(left + advanced), static_cast<int32_t>(row));
+      if (!keyed || (pixel & mask) != keyBits)
+        Put(destination, static_cast<int32_t>(x), static_cast<int32_t>(y), pixel);
+    }
+  };
+  Edge a = start(q[0], q[1]), b = start(q[3], q[2]);
+  const bool aLonger = a.Length() >= b.Length();
+  Edge &longer = aLonger ? a : b, &shorter = aLonger ? b : a;
+  const int64_t n = longer.Length();
+  int64_t row = top, rowError = 1 - sourceHeight, g = -n;
+  for (int64_t i = 0; i <= n; ++i) {
+    if (left < 0 || left >= source.width || row < 0 || row >= source.height) return 0;
+    line(a, b, row);
+    if (n > 0) {
+      rowError += 2 * sourceHeight - 2;
+      if (rowError > 0) {
+        const int64_t rows = (rowError + 2 * n - 1) / (2 * n);
+        row += rows;
+        rowError -= rows * 2 * n;
+      }
+    }
+    longer.Step();
+    if (a.Length() == b.Length()) {
+      shorter.Step();
+      g = -n;
+    } else if (const int64_t u = 2 * shorter.Length() + g; u >= 0) {
+      shorter.Step();
+      g = u - 2 * n;
+    } else {
+      g = u;
+    }
+  }
+  return 1;
+}
+
 TEST_F(ImageFilterTest, FreemapWholePlaneQuadCopiesPixelForPixel) {
   for (int32_t bits : {8, 16, 24, 32}) {
     SCOPED_TRACE(bits);
@@ -234,6 +314,72 @@ TEST_F(ImageFilterTest, FreemapRefusesAndStaysInsideThePlanes) {
 
   PlacePlane(kFree, CreatePlane(4, 4, 4));
   EXPECT_EQ(Freemap(0, 0, -1, kFree), 0u) << "4-bit planes are not drawn";
+}
+
+// Random quads of every slope and size, partly or wholly off the plane,
+// squeezed and stretched, keyed or not, against the point-by-point model.
+TEST_F(ImageFilterTest, FreemapMatchesThePointByPointModel) {
+  struct Depth {
+    int32_t bits;
+    int32_t key;                   // as scripts give it
+    uint32_t keyBits;              // in the source's format
+    std::vector<uint32_t> colors;  // the keyed one, variants the mask ignores, others
+  };
+  const Depth depths[] = {
+      {8, 0x01000007, 7, {7, 8, 200, 0}},
+      {16, 0xFF00FF, 0x7C1F, {0x7C1F, 0xFC1F, 0x7C1E, 0x1234}},
+      {24, 0x123456, 0x123456, {0x123456, 0x123457, 0xABCDEF, 0}},
+      {32, 0x123456, 0x123456, {0x80123456, 0xFF123456, 0x00123457, 0xFFABCDEF}},
+  };
+  struct Case {
+    const char *what;
+    int32_t spread;  // corners fall in [-spread, size + spread)
+    PlaneRect from;  // right 0: the whole source
+    bool self;       // the destination is its own source
+  };
+  const Case cases[] = {
+      {"inside the plane", 0, {}, false},
+      {"corners off the plane", 12, {}, false},
+      {"far corners, long lines", 90, {}, false},
+      {"a part of the source", 8, {2, 1, 7, 5}, false},
+      {"rows reaching past the source", 8, {1, 3, 40, 12}, false},
+      {"onto itself", 6, {}, true},
+  };
+  std::mt19937 random(5);
+  for (const Depth &depth : depths)
+    for (const Case &c : cases)
+      for (int trial = 0; trial < 12; ++trial)
+        for (bool keyed : {false, true}) {
+          SCOPED_TRACE(testing::Message()
+                       << depth.bits << " bits, " << c.what << ", trial " << trial << ", key " << keyed);
+          const int32_t width = 23, height = 17;
+          auto color = [&] { return depth.colors[random() % depth.colors.size()]; };
+          Plane &source = Make(kSource, 9, 7, depth.bits);
+          for (int32_t y = 0; y < 7; ++y)
+            for (int32_t x = 0; x < 9; ++x) Put(source, x, y, color());
+          Plane &destination = Make(kDestination, width, height, depth.bits);
+          Plane &model = Make(kFree, width, height, depth.bits);
+          for (int32_t y = 0; y < height; ++y)
+            for (int32_t x = 0; x < width; ++x) {
+              const uint32_t pixel = color();
+              Put(destination, x, y, pixel);
+              Put(model, x, y, pixel);
+            }
+          int64_t q[4][2];
+          int32_t corners[8];
+          for (int i = 0; i < 4; ++i) {
+            q[i][0] = corners[2 * i] = static_cast<int32_t>(random() % (width + 2 * c.spread)) - c.spread;
+            q[i][1] = corners[2 * i + 1] = static_cast<int32_t>(random() % (height + 2 * c.spread)) - c.spread;
+          }
+          const Plane &from = c.self ? destination : source;
+          const PlaneRect rect = c.from.right == 0 ? PlaneRect{0, 0, from.width, from.height} : c.from;
+          const uint32_t result = Freemap(
+              Quad({corners[0], corners[1], corners[2], corners[3], corners[4], corners[5], corners[6], corners[7]}),
+              Rect(rect.left, rect.top, rect.right, rect.bottom), keyed ? depth.key : -1,
+              c.self ? kDestination : kSource);
+          EXPECT_EQ(result, ModelFreemap(model, q, c.self ? model : source, rect, keyed, depth.keyBits));
+          EXPECT_EQ(Pixels(destination), Pixels(model));
+        }
 }
 
 // Quarter and half turns of a 3 x 3 picture about its centre pixel; the
@@ -365,6 +511,51 @@ TEST_F(ImageFilterTest, SmoothOntoItsOwnPlaneReadsTheOldPixels) {
     EXPECT_EQ(Smooth(Rect(1, 0, 5, 1), Rect(0, 0, 4, 1), -1, kDestination), 1u);
     ExpectPixels(plane, {10, 10, 20, 30, 40});
   }
+}
+
+// Without a key, planes of one depth take a two-pass path; a key no texel
+// carries sends the same call through the per-sample mix, which must agree
+// byte for byte, clipped or not, on one thread or several.
+TEST_F(ImageFilterTest, SmoothWithoutAKeyMatchesTheSampleBySampleMix) {
+  struct Case {
+    const char *what;
+    int32_t sourceWidth, sourceHeight, width, height;
+    PlaneRect to, from;  // right 0: the whole plane
+  };
+  const Case cases[] = {
+      {"up 2 x 1.5", 64, 48, 128, 72, {}, {}},
+      {"down", 37, 29, 11, 7, {}, {}},
+      {"equal sizes", 9, 5, 9, 5, {}, {}},
+      {"one pixel up", 1, 1, 5, 3, {}, {}},
+      {"up along, down across", 13, 40, 61, 9, {}, {}},
+      {"large enough to split", 160, 120, 331, 203, {}, {}},
+      {"clipped both sides", 30, 20, 50, 40, {-7, 3, 45, 60}, {-4, -2, 27, 25}},
+      {"inside both planes", 30, 20, 50, 40, {3, 1, 44, 38}, {5, 2, 29, 19}},
+  };
+  for (const Case &c : cases)
+    for (int32_t bits : {8, 24, 32})
+      for (bool threads : {false, true}) {
+        SCOPED_TRACE(testing::Message() << c.what << ", " << bits << " bits, threads " << threads);
+        Screen.multiThreading = threads;
+        Plane &source = Make(kSource, c.sourceWidth, c.sourceHeight, bits);
+        FillRandom(source, 11);
+        // 255 and 0x123456 appear nowhere, so the key below skips nothing.
+        for (int32_t y = 0; y < c.sourceHeight; ++y)
+          for (int32_t x = 0; x < c.sourceWidth; ++x) {
+            const uint32_t raw = Get(source, x, y);
+            if (bits == 8 ? raw == 255 : (raw & 0xFFFFFF) == 0x123456) Put(source, x, y, raw ^ 1);
+          }
+        const int32_t key = bits == 8 ? 0x010000FF : 0x123456;
+        const uint32_t to = c.to.right == 0 ? 0 : Rect(c.to.left, c.to.top, c.to.right, c.to.bottom);
+        const uint32_t from = c.from.right == 0 ? 0 : Rect(c.from.left, c.from.top, c.from.right, c.from.bottom);
+        Plane &destination = Make(kDestination, c.width, c.height, bits);
+        FillRandom(destination, 12);
+        EXPECT_EQ(Smooth(to, from, key), 1u);
+        const std::vector<uint32_t> keyed = Pixels(destination);
+        FillRandom(destination, 12);
+        EXPECT_EQ(Smooth(to, from), 1u);
+        EXPECT_EQ(Pixels(destination), keyed);
+      }
 }
 
 TEST_F(ImageFilterTest, SmoothRefusesOrSkipsBadArguments) {
