@@ -41,17 +41,6 @@ bool Near(uint32_t seen, uint32_t expected) {
 
 class MovieOutputTest : public testing::Test {
  protected:
-  // A program built with AddressSanitizer hangs as SDL opens an X window
-  // (Mesa reads its configuration with regexec, which deadlocks in the
-  // sanitizer's interceptor); the release build runs the window test.
-  static bool WindowsHang() {
-#ifdef __SANITIZE_ADDRESS__
-    return true;
-#else
-    return false;
-#endif
-  }
-
   void SetUp() override {
     fs::create_directories(folder_ / "demo");
     fs::copy_file(TAMRIS_SDK_HEADER, folder_ / "demo" / "tamris.h");
@@ -118,7 +107,7 @@ void main()
 }
 
 TEST_F(MovieOutputTest, TheWindowShowsTheMovieAlsoInFullScreen) {
-  if (WindowsHang()) GTEST_SKIP() << "windows under AddressSanitizer: see WindowsHang";
+  if (WindowsHangUnderSanitizer()) GTEST_SKIP() << "windows under AddressSanitizer: see x_server.h";
   XServer x(640, 480, true);
   if (!x.running()) GTEST_SKIP() << x.why();
   setenv("DISPLAY", x.display().c_str(), 1);

@@ -16,30 +16,13 @@
 #include "graphics/palette.h"
 #include "graphics/plane.h"
 #include "guarded_plane.h"
+#include "plane_pixels.h"
 #include "script_memory_test.h"
 
 namespace {
 
 constexpr int32_t kSource = 730, kDestination = 731, kFree = 732;
 constexpr uint32_t kUnmapped = 0xFFFFFF00u;
-
-uint32_t Get(const Plane &plane, int32_t x, int32_t y) {
-  uint32_t raw = 0;
-  std::memcpy(&raw, plane.PixelAddress(x, y), static_cast<size_t>(plane.BytesPerPixel()));
-  return raw;
-}
-
-void Put(const Plane &plane, int32_t x, int32_t y, uint32_t raw) {
-  std::memcpy(plane.PixelAddress(x, y), &raw, static_cast<size_t>(plane.BytesPerPixel()));
-}
-
-// Every pixel as a raw value, rows top to bottom.
-std::vector<uint32_t> Pixels(const Plane &plane) {
-  std::vector<uint32_t> all;
-  for (int32_t y = 0; y < plane.height; ++y)
-    for (int32_t x = 0; x < plane.width; ++x) all.push_back(Get(plane, x, y));
-  return all;
-}
 
 void FillRandom(const Plane &plane, uint32_t seed) {
   std::mt19937 random(seed);

@@ -11,11 +11,12 @@
 #include <thread>
 #include <vector>
 
+#include "golden_image.h"
 #include "graphics/blend_tables.h"
 #include "graphics/graphics.h"
-#include "golden_image.h"
 #include "graphics/plane.h"
 #include "guarded_plane.h"
+#include "plane_pixels.h"
 #include "script_memory_test.h"
 
 namespace {
@@ -24,23 +25,6 @@ constexpr int32_t kSource = 740, kDestination = 741, kFree = 742;
 constexpr uint32_t kUnmapped = 0xFFFFFF00u;
 
 uint32_t U(int32_t v) { return static_cast<uint32_t>(v); }
-
-uint32_t Get(const Plane &plane, int32_t x, int32_t y) {
-  uint32_t raw = 0;
-  std::memcpy(&raw, plane.PixelAddress(x, y), static_cast<size_t>(plane.BytesPerPixel()));
-  return raw;
-}
-
-void Put(const Plane &plane, int32_t x, int32_t y, uint32_t raw) {
-  std::memcpy(plane.PixelAddress(x, y), &raw, static_cast<size_t>(plane.BytesPerPixel()));
-}
-
-std::vector<uint32_t> Pixels(const Plane &plane) {
-  std::vector<uint32_t> all;
-  for (int32_t y = 0; y < plane.height; ++y)
-    for (int32_t x = 0; x < plane.width; ++x) all.push_back(Get(plane, x, y));
-  return all;
-}
 
 void SetPixels(const Plane &plane, const std::vector<uint32_t> &pixels) {
   for (size_t i = 0; i < pixels.size(); ++i)

@@ -100,17 +100,6 @@ std::string Difference(const Picture &seen, const Picture &expected) {
 
 class DisplayTest : public testing::Test {
  protected:
-  // A program built with AddressSanitizer hangs as SDL opens an X window:
-  // Mesa's driver reads its configuration with regexec, which deadlocks in
-  // the sanitizer's interceptor. The release build runs these tests.
-  static bool WindowsHang() {
-#ifdef __SANITIZE_ADDRESS__
-    return true;
-#else
-    return false;
-#endif
-  }
-
   void SetUp() override {
     fs::create_directories(folder_ / "demo");
     fs::copy_file(TAMRIS_SDK_HEADER, folder_ / "demo" / "tamris.h");
@@ -177,7 +166,7 @@ TEST_F(DisplayTest, TheScreenshotIsTheViewPageAtEveryDepth) {
 
 // Each way of drawing, at each depth, shows exactly the headless screenshot.
 TEST_F(DisplayTest, TheWindowShowsWhatTheScreenshotShows) {
-  if (WindowsHang()) GTEST_SKIP() << "windows under AddressSanitizer: see WindowsHang";
+  if (WindowsHangUnderSanitizer()) GTEST_SKIP() << "windows under AddressSanitizer: see x_server.h";
   XServer x(1024, 768);
   if (!x.running()) GTEST_SKIP() << x.why();
   setenv("DISPLAY", x.display().c_str(), 1);
@@ -212,7 +201,7 @@ TEST_F(DisplayTest, TheWindowShowsWhatTheScreenshotShows) {
 // A 1280x720 page on a 1280x1024 screen in full screen: the whole window,
 // black above and below, the page 1:1 from row 152.
 TEST_F(DisplayTest, FullScreenKeepsTheAspectOnBlack) {
-  if (WindowsHang()) GTEST_SKIP() << "windows under AddressSanitizer: see WindowsHang";
+  if (WindowsHangUnderSanitizer()) GTEST_SKIP() << "windows under AddressSanitizer: see x_server.h";
   XServer x(1280, 1024, true);
   if (!x.running()) GTEST_SKIP() << x.why();
   setenv("DISPLAY", x.display().c_str(), 1);
@@ -227,7 +216,7 @@ TEST_F(DisplayTest, FullScreenKeepsTheAspectOnBlack) {
 // After a resize (here into full screen) even an update of one pixel shows
 // the whole page as it is now.
 TEST_F(DisplayTest, AfterAResizeTheNextUpdateTakesTheWholePage) {
-  if (WindowsHang()) GTEST_SKIP() << "windows under AddressSanitizer: see WindowsHang";
+  if (WindowsHangUnderSanitizer()) GTEST_SKIP() << "windows under AddressSanitizer: see x_server.h";
   XServer x(1280, 1024, true);
   if (!x.running()) GTEST_SKIP() << x.why();
   setenv("DISPLAY", x.display().c_str(), 1);
@@ -256,7 +245,7 @@ TEST_F(DisplayTest, AfterAResizeTheNextUpdateTakesTheWholePage) {
 // and the window still shows the picture, drawn from the new texture with
 // no new update, and the next update is told to take the whole page.
 TEST_F(DisplayTest, ALostRendererIsMadeAgainWithThePicture) {
-  if (WindowsHang()) GTEST_SKIP() << "windows under AddressSanitizer: see WindowsHang";
+  if (WindowsHangUnderSanitizer()) GTEST_SKIP() << "windows under AddressSanitizer: see x_server.h";
   XServer x(640, 480);
   if (!x.running()) GTEST_SKIP() << x.why();
   setenv("DISPLAY", x.display().c_str(), 1);

@@ -40,5 +40,16 @@ class XServer {
   std::string why_;
 };
 
+// A program built with AddressSanitizer hangs as SDL opens an X window:
+// Mesa's driver reads its configuration with regexec, which deadlocks in the
+// sanitizer's interceptor. The release build runs the window tests.
+inline bool WindowsHangUnderSanitizer() {
+#ifdef __SANITIZE_ADDRESS__
+  return true;
+#else
+  return false;
+#endif
+}
+
 // A PNG file as a picture; false when it cannot be read.
 bool ReadPngPicture(const std::string &path, Picture *picture);
