@@ -422,7 +422,9 @@ WIDE void DrawRows(const Source &s, const __m256i fixedU[kCell], const __m256i f
     Quad q;
     const __m256i near = _mm256_and_si256(_mm256_cmpeq_epi32(_mm256_max_epu32(index, seven), seven),
                                           _mm256_cmpeq_epi32(_mm256_max_epu32(lower, one), one));
-    if (left + 8 < width && _mm256_movemask_epi8(near) == -1) {
+    // The two loads of a row take texels left .. left + 11: all inside the
+    // texture rectangle, whose top row may end the plane's memory.
+    if (left + 12 <= width && _mm256_movemask_epi8(near) == -1) {
       const int32_t next = top + 1 == height ? 0 : top + 1;
       const uint8_t *row0 = origin + top * down + left * 4, *row1 = origin + next * down + left * 4;
       const __m256i a0 = _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(row0)), index);
