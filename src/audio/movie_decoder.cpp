@@ -324,13 +324,7 @@ bool MovieDecoder::Open(std::unique_ptr<ExpFile> file, int32_t rate) {
 
 bool MovieDecoder::hasVideo() const { return state_->video != nullptr; }
 bool MovieDecoder::hasAudio() const { return state_->audio != nullptr; }
-int32_t MovieDecoder::width() const { return state_->video != nullptr ? state_->video->width : 0; }
-int32_t MovieDecoder::height() const { return state_->video != nullptr ? state_->video->height : 0; }
 
-double MovieDecoder::duration() const {
-  const AVFormatContext *format = state_->format;
-  return format != nullptr && format->duration > 0 ? format->duration / double{AV_TIME_BASE} : 0;
-}
 
 bool MovieDecoder::Step(MovieOutput *out) {
   State &s = *state_;

@@ -39,10 +39,6 @@ class MovieDecoder {
   bool Open(std::unique_ptr<ExpFile> file, int32_t rate);
   bool hasVideo() const;
   bool hasAudio() const;
-  int32_t width() const;
-  int32_t height() const;
-  // The length in seconds as the container tells it (0 when it does not).
-  double duration() const;
 
   // Reads and decodes one packet of the file; at its end the decoders give
   // what they still hold. False once the file has ended and nothing is left.

@@ -19,7 +19,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
-#include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -297,8 +297,7 @@ void FillMovie(void *user, float *stereo, int32_t frames) { static_cast<Movie *>
 
 struct Player {
   std::unique_ptr<Movie> movie;
-  std::string name;  // the file last opened
-  bool playing = false, audioOnly = false, repeat = false;
+  bool playing = false, repeat = false;
   int32_t pauseDepth = 0;
   int32_t volume = 0;  // hundredths of a decibel
   FrameRect rect{};    // empty: the whole view
@@ -384,13 +383,11 @@ int32_t Open(uint32_t nameAddress, uint32_t) {
   g_player.pauseDepth = 0;
   std::string_view name;
   if (!ArenaString(nameAddress, &name)) name = {};
-  g_player.name = name;
   g_player.movie = OpenMovie(name);
   if (!g_player.movie) {
     ErrorBox(1, "%s", Cp932("レンダーファイルのオープンに失敗しました。"));
     return 0;
   }
-  g_player.audioOnly = !g_player.movie->video;
   return 1;
 }
 

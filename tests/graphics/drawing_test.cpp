@@ -16,6 +16,7 @@
 #include "graphics/graphics.h"
 #include "graphics/plane.h"
 #include "guarded_plane.h"
+#include "plane_pixels.h"
 #include "script_memory_test.h"
 #include "temp_folder.h"
 
@@ -48,26 +49,12 @@ class DrawingTest : public ScriptMemoryTest {
     return PlaceGuardedPlane(kSlot, block, width, height, bitCount, filler);
   }
 
-  static uint32_t Pixel(const Plane &plane, int32_t x, int32_t y) {
-    uint32_t value = 0;
-    std::memcpy(&value, plane.PixelAddress(x, y), static_cast<size_t>(plane.BytesPerPixel()));
-    return value;
-  }
-  static void SetPixel(const Plane &plane, int32_t x, int32_t y, uint32_t value) {
-    std::memcpy(plane.PixelAddress(x, y), &value, static_cast<size_t>(plane.BytesPerPixel()));
-  }
-  static std::vector<uint32_t> Pixels(const Plane &plane) {
-    std::vector<uint32_t> all;
-    for (int32_t y = 0; y < plane.height; ++y)
-      for (int32_t x = 0; x < plane.width; ++x) all.push_back(Pixel(plane, x, y));
-    return all;
-  }
   // The points whose pixel is not the given value, as "(x,y)" in row order.
   static std::string PointsNot(const Plane &plane, uint32_t value) {
     std::string out;
     for (int32_t y = 0; y < plane.height; ++y)
       for (int32_t x = 0; x < plane.width; ++x)
-        if (Pixel(plane, x, y) != value) out += "(" + std::to_string(x) + "," + std::to_string(y) + ")";
+        if (Get(plane, x, y) != value) out += "(" + std::to_string(x) + "," + std::to_string(y) + ")";
     return out;
   }
 
@@ -144,8 +131,8 @@ TEST_F(DrawingTest, ClearIsCutToTheClip) {
   EXPECT_EQ(CallBuiltin(BI_gclear, {kSlot, Rect({-5, 3, 4, 100}), 9}), 1u);
   EXPECT_EQ(PointsNot(plane, 0), "(2,3)(3,3)");
   EXPECT_EQ(CallBuiltin(BI_gclear, {kSlot, 0, 7}), 1u);
-  EXPECT_EQ(Pixel(plane, 2, 1), 7u);
-  EXPECT_EQ(Pixel(plane, 6, 1), 0u);
+  EXPECT_EQ(Get(plane, 2, 1), 7u);
+  EXPECT_EQ(Get(plane, 6, 1), 0u);
   // Areas that miss the clip, or are empty, are refused.
   EXPECT_EQ(CallBuiltin(BI_gclear, {kSlot, Rect({6, 0, 8, 6}), 5}), 0u);
   EXPECT_EQ(CallBuiltin(BI_gclear, {kSlot, Rect({4, 3, 2, 4}), 5}), 0u);
@@ -182,12 +169,12 @@ TEST_F(DrawingTest, FillBlendsPerDepth) {
     SCOPED_TRACE(c.what);
     const Plane &plane = NewPlane(3, 2, c.bitCount);
     for (int32_t y = 0; y < 2; ++y)
-      for (int32_t x = 0; x < 3; ++x) SetPixel(plane, x, y, c.before);
+      for (int32_t x = 0; x < 3; ++x) Put(plane, x, y, c.before);
     EXPECT_EQ(CallBuiltin(BI_gfill, {kSlot, 1, 0, 5, 1, color}), 1u);
-    EXPECT_EQ(Pixel(plane, 1, 0), c.after);
-    EXPECT_EQ(Pixel(plane, 2, 0), c.after);
-    EXPECT_EQ(Pixel(plane, 0, 0), c.before);
-    EXPECT_EQ(Pixel(plane, 1, 1), c.before);
+    EXPECT_EQ(Get(plane, 1, 0), c.after);
+    EXPECT_EQ(Get(plane, 2, 0), c.after);
+    EXPECT_EQ(Get(plane, 0, 0), c.before);
+    EXPECT_EQ(Get(plane, 1, 1), c.before);
   }
 }
 
@@ -206,7 +193,7 @@ TEST_F(DrawingTest, LongFillsMatchTheFormulasPixelByPixel) {
           uint32_t pixel = random();
           // Row 0 opaque throughout, row 1 opaque but for a few, row 2 any alpha.
           if (y == 0 || (y == 1 && x % 7 != 3)) pixel |= 0xFF000000;
-          SetPixel(plane, x, y, pixel);
+          Put(plane, x, y, pixel);
         }
       const std::vector<uint32_t> before = Pixels(plane);
       const uint32_t color = opacity << 24 | (random() & 0xFFFFFF);
@@ -274,13 +261,13 @@ TEST_F(DrawingTest, StraightLinesIncludeBothEnds) {
   const Plane &plane = NewPlane(16, 8, 8);
   EXPECT_EQ(CallBuiltin(BI_gline, {kSlot, 10, 5, 3, 5, 0xFF0000C8}), 1u);
   EXPECT_EQ(PointsNot(plane, 0), "(3,5)(4,5)(5,5)(6,5)(7,5)(8,5)(9,5)(10,5)");
-  EXPECT_EQ(Pixel(plane, 3, 5), 200u);
+  EXPECT_EQ(Get(plane, 3, 5), 200u);
   EXPECT_EQ(CallBuiltin(BI_gline, {kSlot, 1, 6, 1, 4, 0x80000064}), 1u);  // mul(128, 100)
-  EXPECT_EQ(Pixel(plane, 1, 4), 50u);
-  EXPECT_EQ(Pixel(plane, 1, 6), 50u);
-  EXPECT_EQ(Pixel(plane, 1, 3), 0u);
+  EXPECT_EQ(Get(plane, 1, 4), 50u);
+  EXPECT_EQ(Get(plane, 1, 6), 50u);
+  EXPECT_EQ(Get(plane, 1, 3), 0u);
   EXPECT_EQ(CallBuiltin(BI_gline, {kSlot, 7, 7, 7, 7, 0xFF000001}), 1u);
-  EXPECT_EQ(Pixel(plane, 7, 7), 1u);
+  EXPECT_EQ(Get(plane, 7, 7), 1u);
 }
 
 TEST_F(DrawingTest, LinesAreClippedToThePlaneNotToTheClip) {
@@ -290,12 +277,12 @@ TEST_F(DrawingTest, LinesAreClippedToThePlaneNotToTheClip) {
   EXPECT_EQ(CallBuiltin(BI_gline, {kSlot, from, from, 5, 5, 0xFF0000C8}), 1u);
   // The exact diagonal from (0, 0): every weight falls on the pixel itself.
   EXPECT_EQ(PointsNot(plane, 0), "(0,0)(1,1)(2,2)(3,3)(4,4)(5,5)");
-  EXPECT_EQ(Pixel(plane, 0, 0), 200u);
-  EXPECT_EQ(Pixel(plane, 5, 5), 200u);
+  EXPECT_EQ(Get(plane, 0, 0), 200u);
+  EXPECT_EQ(Get(plane, 5, 5), 200u);
   // A horizontal line reaching past both sides.
   EXPECT_EQ(CallBuiltin(BI_gline, {kSlot, from, 12, 0x7FFFFFFF, 12, 0xFF000001}), 1u);
-  EXPECT_EQ(Pixel(plane, 0, 12), 1u);
-  EXPECT_EQ(Pixel(plane, 15, 12), 1u);
+  EXPECT_EQ(Get(plane, 0, 12), 1u);
+  EXPECT_EQ(Get(plane, 15, 12), 1u);
 }
 
 TEST_F(DrawingTest, LinesWhollyOutsideAreRefused) {
@@ -317,8 +304,8 @@ TEST_F(DrawingTest, LinesWhollyOutsideAreRefused) {
   EXPECT_EQ(PointsNot(plane, 0), "");
   // Huge coordinates across the plane still draw its diagonal.
   EXPECT_EQ(CallBuiltin(BI_gline, {kSlot, n(INT32_MIN), n(INT32_MIN), 0x7FFFFFFF, 0x7FFFFFFF, 0xFF000001}), 1u);
-  EXPECT_EQ(Pixel(plane, 0, 0), 1u);
-  EXPECT_EQ(Pixel(plane, 15, 15), 1u);
+  EXPECT_EQ(Get(plane, 0, 0), 1u);
+  EXPECT_EQ(Get(plane, 15, 15), 1u);
 }
 
 TEST_F(DrawingTest, SmoothLinesShareEachStepBetweenTwoPixels) {
@@ -350,7 +337,7 @@ TEST_F(DrawingTest, SmoothLinesAlongTheEdgesStayInside) {
   EXPECT_EQ(CallBuiltin(BI_gline, {kSlot, 0, 1, 4, 2, 0xFF0000C8}), 1u);
   EXPECT_EQ(CallBuiltin(BI_gline, {kSlot, 0, 2, 4, 0, 0xFF0000C8}), 1u);
   EXPECT_EQ(CallBuiltin(BI_gline, {kSlot, 4, 0, 2, 2, 0xFF0000C8}), 1u);
-  EXPECT_EQ(Pixel(plane, 4, 2), 200u);
+  EXPECT_EQ(Get(plane, 4, 2), 200u);
   ExpectGuardIntact(plane);
 }
 
@@ -379,14 +366,14 @@ TEST_F(DrawingTest, PolygonsExcludeTheirLowerEnds) {
   EXPECT_EQ(CallBuiltin(BI_gpoly, {kSlot, Points({2, 4, 20, 4, 11, 20}), 3, 0xFF000001}), 1u);
   std::string row4, row19, row20;
   for (int32_t x = 0; x < 24; ++x) {
-    row4 += static_cast<char>('0' + Pixel(plane, x, 4));
-    row19 += static_cast<char>('0' + Pixel(plane, x, 19));
-    row20 += static_cast<char>('0' + Pixel(plane, x, 20));
+    row4 += static_cast<char>('0' + Get(plane, x, 4));
+    row19 += static_cast<char>('0' + Get(plane, x, 19));
+    row20 += static_cast<char>('0' + Get(plane, x, 20));
   }
   EXPECT_EQ(row4, "001111111111111111111000");  // the upper row is drawn, both edge x included
   EXPECT_EQ(row19, "000000000011000000000000");
   EXPECT_EQ(row20, std::string(24, '0'));
-  for (int32_t x = 0; x < 24; ++x) EXPECT_EQ(Pixel(plane, x, 3), 0u);
+  for (int32_t x = 0; x < 24; ++x) EXPECT_EQ(Get(plane, x, 3), 0u);
 }
 
 TEST_F(DrawingTest, PolygonsFillByTheEvenOddRule) {
@@ -406,8 +393,8 @@ TEST_F(DrawingTest, PolygonsFillByTheEvenOddRule) {
     const Plane &plane = NewPlane(32, 32, 8);
     const uint32_t count = static_cast<uint32_t>(c.points.size() / 2);
     EXPECT_EQ(CallBuiltin(BI_gpoly, {kSlot, Points(c.points), count, 0xFF000001}), 1u);
-    EXPECT_EQ(Pixel(plane, c.holeX, c.holeY), 0u);
-    EXPECT_EQ(Pixel(plane, c.filledX, c.filledY), 1u);
+    EXPECT_EQ(Get(plane, c.holeX, c.holeY), 0u);
+    EXPECT_EQ(Get(plane, c.filledX, c.filledY), 1u);
   }
 }
 
@@ -419,7 +406,7 @@ TEST_F(DrawingTest, PolygonsAreCutAtTheClipTopAndTheRowAboveItsBottom) {
   // Edges end on row 14, which as a lower end is not drawn.
   for (int32_t y = 0; y < 20; ++y)
     for (int32_t x = 0; x < 20; ++x)
-      EXPECT_EQ(Pixel(plane, x, y), x >= 5 && x < 15 && y >= 5 && y < 14 ? 1u : 0u) << x << "," << y;
+      EXPECT_EQ(Get(plane, x, y), x >= 5 && x < 15 && y >= 5 && y < 14 ? 1u : 0u) << x << "," << y;
 }
 
 TEST_F(DrawingTest, PolygonArgumentsAreChecked) {
@@ -474,9 +461,9 @@ TEST_F(DiffTest, StreamRunsFromThePlacementPoint) {
   const uint32_t rect = Rect({9, 9, 9, 9});
   EXPECT_EQ(Dcopy(1, 1, Bytes(DiffImage(8, {0, 0, 3, 2}, stream)), rect), 1u);
   EXPECT_EQ(PointsNot(*plane_, 0x11), "(2,1)(3,1)(1,2)");
-  EXPECT_EQ(Pixel(*plane_, 2, 1), 0xAAu);
-  EXPECT_EQ(Pixel(*plane_, 3, 1), 0xBBu);
-  EXPECT_EQ(Pixel(*plane_, 1, 2), 0xCCu);
+  EXPECT_EQ(Get(*plane_, 2, 1), 0xAAu);
+  EXPECT_EQ(Get(*plane_, 3, 1), 0xBBu);
+  EXPECT_EQ(Get(*plane_, 1, 2), 0xCCu);
   PlaneRect written;
   ASSERT_TRUE(ArenaLoad(rect, &written));
   EXPECT_TRUE(SameRect(written, {0, 0, 3, 2}));
@@ -486,8 +473,8 @@ TEST_F(DiffTest, WiderPixelsCopyWholeBytes) {
   Plane &plane = GuardedPlane(3, 2, 24, 0);
   const std::string stream = Stream({1, 0, 2, 1, 2, 3, 0, 0, 0, 2, 4, 5, 6, 0, 1});
   EXPECT_EQ(Dcopy(0, 0, Bytes(DiffImage(24, {0, 0, 2, 2}, stream))), 1u);
-  EXPECT_EQ(Pixel(plane, 1, 0), 0x030201u);
-  EXPECT_EQ(Pixel(plane, 0, 1), 0x060504u);
+  EXPECT_EQ(Get(plane, 1, 0), 0x030201u);
+  EXPECT_EQ(Get(plane, 0, 1), 0x060504u);
   EXPECT_EQ(PointsNot(plane, 0), "(1,0)(0,1)");
   ExpectGuardIntact(plane);
 }
@@ -532,8 +519,8 @@ TEST_F(DiffTest, StreamLeavingItsRectIsCutToThePlane) {
   const std::string stream = Stream({0, 6, 1, 2, 3, 4, 5, 0, 0, 0, 0, 0, 3, 6, 7, 200, 0, 2, 8, 0, 1});
   EXPECT_EQ(Dcopy(3, 2, Bytes(DiffImage(8, {0, 0, 1, 1}, stream))), 1u);
   EXPECT_EQ(PointsNot(*plane_, 0x11), "(3,2)(4,2)");
-  EXPECT_EQ(Pixel(*plane_, 3, 2), 1u);
-  EXPECT_EQ(Pixel(*plane_, 4, 2), 2u);
+  EXPECT_EQ(Get(*plane_, 3, 2), 1u);
+  EXPECT_EQ(Get(*plane_, 4, 2), 2u);
   ExpectGuardIntact(*plane_);
 }
 
@@ -632,8 +619,8 @@ TEST_F(DiffFileTest, LoadsAnImageFromAFile) {
   const uint32_t rect = Rect({});
   EXPECT_EQ(Dload(2, 1, PutFile("patch.dif", image), rect), 1u);
   EXPECT_EQ(PointsNot(*plane_, 0x11), "(2,1)(3,2)");
-  EXPECT_EQ(Pixel(*plane_, 2, 1), 0x42u);
-  EXPECT_EQ(Pixel(*plane_, 3, 2), 0x43u);
+  EXPECT_EQ(Get(*plane_, 2, 1), 0x42u);
+  EXPECT_EQ(Get(*plane_, 3, 2), 0x43u);
   PlaneRect written;
   ASSERT_TRUE(ArenaLoad(rect, &written));
   EXPECT_TRUE(SameRect(written, {0, 0, 2, 2}));
