@@ -9,6 +9,7 @@
 #include "graphics/hit_areas.h"
 #include "graphics/palette.h"
 #include "graphics/plane.h"
+#include "graphics/render3d.h"
 #include "graphics/sprites.h"
 
 ScreenSettings Screen;
@@ -29,6 +30,7 @@ bool StartGraphics() {
 
 void EndGraphics() {
   FreeAllEffects();
+  FreeRender3d();
   ReleaseFonts();
   EndSprites();
   ReleaseAllPlanes();
@@ -48,4 +50,5 @@ void BindGraphicsBuiltins() {
   BindImageFilterBuiltins();
   BindToneFilterBuiltins();
   BindEffectBuiltins();
+  BindRender3dBuiltins();
 }
