@@ -154,6 +154,21 @@ int p3d_setobj(int model, float *pos, float *angles);
 #trap
 int p3d_render();
 
+// The records p3d_material and p3d_light read. Types: 0-2 solid colour (flat,
+// Gouraud by vertex normals, Gouraud by face normals), 3-5 the same added to
+// the target, 6-8 textured likewise, 9-10 textured by environment mapping.
+struct P3DMATERIAL {
+    int color;           // 0x00RRGGBB
+    int texture;         // from p3d_tex, or 0
+    char type;
+};
+
+struct P3DLIGHT {
+    float r, g, b;
+    float range;         // of a point light
+    char type;           // 0 directional, 1 point
+};
+
 // Sprites in 32 layers (layers arguments are bit masks), and hit areas that
 // scripts test for overlaps. Both return the address of their record.
 #trap
