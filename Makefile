@@ -10,7 +10,7 @@ JOBS         ?= $(shell nproc)
 
 CONFIGURE = cmake -S . -G Ninja -Wno-dev
 
-.PHONY: all deps build build-asan test test-release test-asan run bench fuzz difftest clean
+.PHONY: all deps build build-asan test test-release test-asan run bench fuzz difftest soak clean
 
 all: build
 
@@ -35,18 +35,19 @@ test-release: build
 test-asan: build-asan
 	@ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
-# The sample game; without a display it runs headless and closes itself.
-# Only the runtime and the game are built.
-HELLO = $(BUILD)/examples/hello
+# The demo game; without a display it runs headless for 8 seconds (its
+# movie, then the title) and leaves its picture in $(BUILD)/demo.png. Only
+# the runtime and the game are built.
+DEMO = $(BUILD)/examples/demo
 run:
 	@scripts/install-deps.sh run
 	@$(CONFIGURE) -B $(BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
-	@cmake --build $(BUILD) -j $(JOBS) --target tamris hello_game
+	@cmake --build $(BUILD) -j $(JOBS) --target tamris demo_game
 	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then \
-	  $(BUILD)/src/tamris --log - $(HELLO); \
+	  $(BUILD)/src/tamris --log - $(DEMO); \
 	else \
-	  $(BUILD)/src/tamris --headless --log - --quit-after 6 --screenshot $(BUILD)/hello.png $(HELLO) && \
-	  echo "No display: the game ran headless; its picture is in $(BUILD)/hello.png"; \
+	  $(BUILD)/src/tamris --headless --log - --quit-after 8 --screenshot $(BUILD)/demo.png $(DEMO) && \
+	  echo "No display: the game ran headless; its picture is in $(BUILD)/demo.png"; \
 	fi
 
 bench:
@@ -76,6 +77,13 @@ difftest: deps
 	@cmake --build $(BUILD) --target difftest -j $(JOBS)
 	@$(BUILD)/tests/difftest/difftest --seconds $(DIFFTEST_SECONDS) --jobs $(JOBS) \
 	  --findings $(BUILD)/difftest-findings
+
+# Ten minutes of the demo game headless, its memory and threads watched.
+soak:
+	@scripts/install-deps.sh run
+	@$(CONFIGURE) -B $(BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS) --target tamris demo_game
+	@scripts/soak.sh $(BUILD)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
