@@ -59,7 +59,7 @@ void gem_draw(int t)
     p3d_view(origin, origin);
     p3d_env(0.3, 0.3, 0.35);
     p3d_light(&gem_light, -0.6, -0.5, 0.0);
-    angles[0] = 0.45;
+    angles[0] = 0.8;
     angles[1] = t * 0.025;
     angles[2] = 0.0;
     p3d_setobj(gem_model, gem_at, angles);
