@@ -92,6 +92,11 @@ TEST_F(ArcToolTest, PackAndUnpack) {
   EXPECT_EQ(Tool("unpack broken.pak out.raw"), 1);
   EXPECT_FALSE(std::filesystem::exists("out.raw"));
   EXPECT_EQ(Tool("unpack data.raw out.raw"), 1);  // not compressed
+  // A folder is neither read as a file nor replaced by one.
+  std::filesystem::create_directory("folder");
+  EXPECT_EQ(Tool("pack folder out.pak"), 1);
+  EXPECT_EQ(Tool("pack data.raw folder"), 1);
+  EXPECT_TRUE(std::filesystem::is_directory("folder"));
 }
 
 TEST_F(ArcToolTest, CommandLine) {

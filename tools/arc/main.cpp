@@ -17,6 +17,7 @@
 #include "files/archive.h"
 #include "files/lzw.h"
 #include "platform/text.h"
+#include "tool_files.h"
 
 namespace fs = std::filesystem;
 
@@ -62,26 +63,6 @@ class Progress {
   bool shown_ = false;
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now(), last_;
 };
-
-bool ReadFile(const fs::path &path, std::vector<uint8_t> *out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  out->assign(std::istreambuf_iterator<char>(in), {});
-  return !in.bad();
-}
-
-// Writes through a temporary file, so a failed run leaves no half file.
-bool WriteFile(const fs::path &path, const std::function<bool(std::ofstream &)> &write) {
-  fs::path temporary = path;
-  temporary += ".part";
-  std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-  bool ok = out && write(out) && out.flush();
-  out.close();
-  std::error_code error;
-  if (ok) fs::rename(temporary, path, error);
-  if (!ok || error) fs::remove(temporary, error);
-  return ok && !error;
-}
 
 // A host name as CP932: converted from UTF-8, or kept when it is not UTF-8
 // (then it already is CP932 bytes from old media).
