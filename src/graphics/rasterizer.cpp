@@ -82,12 +82,12 @@ bool Prepare(Setup *s) {
 struct Edge {
   int64_t x0, slope;
   int32_t y0;
-  int64_t At(int32_t y) const { return x0 + slope * (y - y0); }
+  int64_t At(int32_t y) const { return x0 + slope * (int64_t{y} - y0); }
 };
 
 Edge MakeEdge(const Corner &a, const Corner &b) {
-  const int64_t height = b.y - a.y;
-  return {int64_t{a.x} << 16, height > 0 ? (int64_t{b.x - a.x} << 16) / height : 0, a.y};
+  const int64_t height = int64_t{b.y} - a.y;
+  return {int64_t{a.x} * 65536, height > 0 ? (int64_t{b.x} - a.x) * 65536 / height : 0, a.y};
 }
 
 int32_t RoundUp(int64_t x16) { return static_cast<int32_t>((x16 + 0xFFFF) >> 16); }

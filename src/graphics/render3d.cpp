@@ -165,7 +165,7 @@ constexpr bool kFaceNormalGouraud[kMaterialTypes] = {false, false, true,  false,
 
 bool Visible(const FrameVertex &a, const FrameVertex &b, const FrameVertex &c, uint8_t flags) {
   if (!(flags & kFlagTwoSided)) {
-    const int64_t turn = int64_t{c.y - b.y} * (b.x - a.x) - int64_t{b.y - a.y} * (c.x - b.x);
+    const int64_t turn = (int64_t{c.y} - b.y) * (int64_t{b.x} - a.x) - (int64_t{b.y} - a.y) * (int64_t{c.x} - b.x);
     if (turn < 0) return false;
   }
   const int32_t w = TheFrame.width, h = TheFrame.height;
