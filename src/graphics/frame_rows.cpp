@@ -17,8 +17,10 @@ namespace {
 #define WIDE __attribute__((target("avx512f,avx512bw,avx512vbmi")))
 
 // GCC 12's AVX-512 intrinsics start some results from an undefined register
-// and then warn that it may be used uninitialised.
+// and then warn that it may be used uninitialised (clang has no such warning).
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 bool CpuHasBytePermutes() {
   static const bool has = __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi");
