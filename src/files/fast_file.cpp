@@ -2,9 +2,9 @@
 #include "files/fast_file.h"
 
 #include <algorithm>
-#include <map>
 #include <mutex>
 #include <new>
+#include <unordered_map>
 #include <vector>
 
 #include "files/archive.h"
@@ -17,20 +17,30 @@ namespace {
 
 constexpr int kArchives = 1;    // FileSystem bit: members of archives
 constexpr int kPlainFiles = 2;  // FileSystem bit: plain files
-constexpr size_t kCachedDirectories = 64;
+constexpr uint64_t kOpenArchives = 64;
 
 std::string g_discRoot;
 int32_t g_kinds = kArchives;
 std::string g_discFolder;
 
-struct CachedDirectory {
-  uint64_t size;
-  int64_t modified;
+}  // namespace
+
+struct ArchiveFile {
+  FileIdentity identity;  // of the file as it was read
+  HostFile file;          // read-only; members read it by offset
   ArchiveDirectory directory;
 };
 
+namespace {
+
+struct OpenArchive {
+  std::shared_ptr<const ArchiveFile> archive;
+  uint64_t lastUse;
+};
+
 std::mutex g_cacheMutex;
-std::map<std::string, std::shared_ptr<const CachedDirectory>> g_directories;
+std::unordered_map<std::string, OpenArchive> g_archives;  // by host path
+uint64_t g_uses = 0;
 
 // name on the data disc: a folder that does not start at the disc's root
 // lies under CD-DIR; a drive in the name is the disc's.
@@ -59,67 +69,76 @@ struct Trace {
   }
 };
 
-// The name opened as a plain file, locally or on the data disc; *onDisc says
-// which.
-HostFile OpenPlain(std::string_view name, std::string *hostPath, bool *onDisc, const Trace &trace) {
-  *hostPath = ResolvePath(name);
-  *onDisc = false;
-  HostFile file = HostFile::OpenRead(*hostPath);
-  if (!file.valid()) trace.NoteUnopened(false, *hostPath);
-  if (!file.valid() && !g_discRoot.empty()) {
-    *hostPath = DiscPath(name);
-    *onDisc = true;
-    file = HostFile::OpenRead(*hostPath);
-    if (!file.valid()) trace.NoteUnopened(true, *hostPath);
+// Looks for name locally, then on the data disc, until open (given a host
+// path) finds it; false when neither place has it.
+template <class Opener>
+bool Locate(std::string_view name, const Trace &trace, std::string *hostPath, bool *onDisc, Opener open) {
+  for (int disc = 0; disc < (g_discRoot.empty() ? 1 : 2); disc++) {
+    *onDisc = disc == 1;
+    *hostPath = *onDisc ? DiscPath(name) : ResolvePath(name);
+    if (open(*hostPath)) return true;
+    trace.NoteUnopened(*onDisc, *hostPath);
   }
-  return file;
+  return false;
 }
 
-bool ReadAt(HostFile &file, uint64_t offset, void *buffer, size_t n) {
+enum class ArchiveResult { kOk, kMissing, kUnreadable, kNoMemory };
+
+bool ReadAll(const HostFile &file, uint64_t offset, void *buffer, size_t n) {
   size_t got;
-  return file.Seek(static_cast<int64_t>(offset), 0) == static_cast<int64_t>(offset) && file.Read(buffer, n, &got) &&
-         got == n;
+  return file.ReadAt(offset, buffer, n, &got) && got == n;
 }
 
-enum class DirectoryResult { kOk, kUnreadable, kNoMemory };
+// Keeps archive open, pushing out the least recently used one past the
+// limit; well below the descriptor limit, so the game's own files never run
+// short. Handles still reading a pushed-out archive keep its descriptor.
+void KeepOpen(const std::string &hostPath, std::shared_ptr<const ArchiveFile> archive) {
+  static const uint64_t limit = std::clamp<uint64_t>(DescriptorLimit() / 16, 1, kOpenArchives);
+  std::lock_guard lock(g_cacheMutex);
+  g_archives[hostPath] = {std::move(archive), ++g_uses};
+  if (g_archives.size() <= limit) return;
+  auto oldest = std::min_element(g_archives.begin(), g_archives.end(),
+                                 [](const auto &a, const auto &b) { return a.second.lastUse < b.second.lastUse; });
+  g_archives.erase(oldest);
+}
 
-// The archive's directory, from the cache when the file has not changed.
-DirectoryResult LoadDirectory(HostFile &archive, const std::string &hostPath,
-                              std::shared_ptr<const CachedDirectory> *out) {
-  uint64_t size;
-  int64_t modified;
-  if (!archive.Identity(&size, &modified)) return DirectoryResult::kUnreadable;
+// The archive at hostPath with its directory: the open one while the path
+// still names the same file, unchanged, else the file opened and read anew.
+ArchiveResult LoadArchive(const std::string &hostPath, std::shared_ptr<const ArchiveFile> *out) {
+  FileIdentity identity;
+  if (!PathIdentity(hostPath, &identity)) return ArchiveResult::kMissing;
   {
     std::lock_guard lock(g_cacheMutex);
-    auto it = g_directories.find(hostPath);
-    if (it != g_directories.end() && it->second->size == size && it->second->modified == modified) {
-      *out = it->second;
-      return DirectoryResult::kOk;
+    auto it = g_archives.find(hostPath);
+    if (it != g_archives.end() && it->second.archive->identity == identity) {
+      it->second.lastUse = ++g_uses;
+      *out = it->second.archive;
+      return ArchiveResult::kOk;
     }
+    if (it != g_archives.end()) g_archives.erase(it);
   }
+  auto archive = std::make_shared<ArchiveFile>();
+  archive->file = HostFile::OpenRead(hostPath);
+  if (!archive->file.valid()) return ArchiveResult::kMissing;
+  if (!archive->file.Identity(&archive->identity)) return ArchiveResult::kUnreadable;
   uint8_t headerBytes[kArchiveHeaderSize];
   ArchiveHeader header;
-  if (!ReadAt(archive, 0, headerBytes, sizeof headerBytes) || !ParseArchiveHeader(headerBytes, &header))
-    return DirectoryResult::kUnreadable;
+  if (!ReadAll(archive->file, 0, headerBytes, sizeof headerBytes) || !ParseArchiveHeader(headerBytes, &header))
+    return ArchiveResult::kUnreadable;
   // Tables longer than the file cannot be read; never allocate for them.
-  if (header.TablesEnd() > size) return DirectoryResult::kUnreadable;
-  auto cached = std::make_shared<CachedDirectory>();
-  cached->size = size;
-  cached->modified = modified;
+  if (header.TablesEnd() > archive->identity.size) return ArchiveResult::kUnreadable;
   std::vector<uint8_t> tables;
   try {
     tables.resize(header.TablesEnd() - kArchiveHeaderSize);
   } catch (const std::bad_alloc &) {
-    return DirectoryResult::kNoMemory;
+    return ArchiveResult::kNoMemory;
   }
-  if (!ReadAt(archive, kArchiveHeaderSize, tables.data(), tables.size()) ||
-      !ParseArchiveDirectory(header, tables, &cached->directory))
-    return DirectoryResult::kUnreadable;
-  std::lock_guard lock(g_cacheMutex);
-  if (g_directories.size() >= kCachedDirectories) g_directories.clear();
-  g_directories[hostPath] = cached;
-  *out = std::move(cached);
-  return DirectoryResult::kOk;
+  if (!ReadAll(archive->file, kArchiveHeaderSize, tables.data(), tables.size()) ||
+      !ParseArchiveDirectory(header, tables, &archive->directory))
+    return ArchiveResult::kUnreadable;
+  KeepOpen(hostPath, archive);
+  *out = std::move(archive);
+  return ArchiveResult::kOk;
 }
 
 // A traced search explains itself and shows no box.
@@ -137,37 +156,26 @@ void SetFileSources(int32_t kinds, std::string discFolder) {
   g_discFolder = std::move(discFolder);
 }
 
-int64_t FastFile::Size() const { return inArchive ? memberSize : file.Size(); }
+int64_t FastFile::Size() const { return archive ? memberSize : file.Size(); }
 
 int64_t FastFile::Seek(int64_t distance, int origin) {
-  if (!inArchive) return file.Seek(distance, origin);
-  int64_t size = memberSize, target;
-  switch (origin) {
-    case 0:
-      target = distance;
-      break;
-    case 1:
-      target = file.Seek(0, 1) - memberOffset + distance;
-      break;
-    case 2:
-      if (distance > 0) return -1;
-      target = size + distance;
-      break;
-    default:
-      return -1;
-  }
-  if (target < 0 || target > size || file.Seek(memberOffset + target, 0) < 0) return -1;
+  if (!archive) return file.Seek(distance, origin);
+  if (origin < 0 || origin > 2) return -1;
+  int64_t target = (origin == 0 ? 0 : origin == 1 ? position : int64_t{memberSize}) + distance;
+  if (target < 0 || target > memberSize) return -1;
+  position = static_cast<uint32_t>(target);
   return target;
 }
 
 bool FastFile::Read(void *buffer, uint32_t count, uint32_t *got) {
-  *got = 0;
-  if (inArchive) {
-    int64_t left = int64_t{memberOffset} + memberSize - file.Seek(0, 1);
-    if (left < count) count = static_cast<uint32_t>(std::max<int64_t>(left, 0));
-  }
   size_t read = 0;
-  bool ok = file.Read(buffer, count, &read);
+  bool ok;
+  if (archive) {
+    ok = archive->file.ReadAt(uint64_t{memberOffset} + position, buffer, std::min(count, memberSize - position), &read);
+    position += static_cast<uint32_t>(read);
+  } else {
+    ok = file.Read(buffer, count, &read);
+  }
   *got = static_cast<uint32_t>(read);
   return ok;
 }
@@ -188,8 +196,10 @@ std::unique_ptr<FastFile> Open(std::string_view name, FileSearch *search) {
   bool onDisc;
   if (allowed & kPlainFiles) {
     const Trace trace{search, {}};
-    result->file = OpenPlain(name, &hostPath, &onDisc, trace);
-    if (result->file.valid()) {
+    if (Locate(name, trace, &hostPath, &onDisc, [&](const std::string &path) {
+          result->file = HostFile::OpenRead(path);
+          return result->file.valid();
+        })) {
       trace.Note(onDisc, hostPath, FileSearchStep::kOpened);
       return result;
     }
@@ -203,33 +213,31 @@ std::unique_ptr<FastFile> Open(std::string_view name, FileSearch *search) {
     if (i == 0 || i + 1 >= name.size() || !IsPathSeparator(c.Code())) continue;
     const std::string_view member = name.substr(i + 1);
     const Trace trace{search, member};
-    HostFile archive = OpenPlain(std::string(name.substr(0, i)) + ".bin", &hostPath, &onDisc, trace);
-    if (!archive.valid()) continue;
-    std::shared_ptr<const CachedDirectory> cached;
-    DirectoryResult loaded = LoadDirectory(archive, hostPath, &cached);
-    if (loaded != DirectoryResult::kOk) trace.Note(onDisc, hostPath, FileSearchStep::kUnreadable);
-    if (loaded == DirectoryResult::kNoMemory) return Fail(Cp932("OpenFastFile : メモリ不足です。"), name, search);
-    if (loaded == DirectoryResult::kUnreadable)
+    std::shared_ptr<const ArchiveFile> archive;
+    ArchiveResult loaded = ArchiveResult::kMissing;
+    if (!Locate(std::string(name.substr(0, i)) + ".bin", trace, &hostPath, &onDisc, [&](const std::string &path) {
+          loaded = LoadArchive(path, &archive);
+          return loaded != ArchiveResult::kMissing;
+        }))
+      continue;
+    if (loaded != ArchiveResult::kOk) trace.Note(onDisc, hostPath, FileSearchStep::kUnreadable);
+    if (loaded == ArchiveResult::kNoMemory) return Fail(Cp932("OpenFastFile : メモリ不足です。"), name, search);
+    if (loaded == ArchiveResult::kUnreadable)
       return Fail(Cp932("ファイルの読み込みに失敗しました。FILE - %s"), name, search);
-    int64_t found = cached->directory.Find(member);
+    int64_t found = archive->directory.Find(member);
     if (found < 0) {
       trace.Note(onDisc, hostPath, FileSearchStep::kNoMember);
       continue;
     }
-    const ArchiveEntry &entry = cached->directory.entries[static_cast<size_t>(found)];
-    if (uint64_t{entry.dataOffset} + entry.dataSize > cached->size) {
+    const ArchiveEntry &entry = archive->directory.entries[static_cast<size_t>(found)];
+    if (uint64_t{entry.dataOffset} + entry.dataSize > archive->identity.size) {
       trace.Note(onDisc, hostPath, FileSearchStep::kUnreadable);
       return Fail(Cp932("ファイルの読み込みに失敗しました。FILE - %s"), name, search);
     }
-    if (archive.Seek(entry.dataOffset, 0) != entry.dataOffset) {
-      trace.Note(onDisc, hostPath, FileSearchStep::kUnreadable);
-      return Fail(Cp932("ファイルのシークに失敗しました。FILE - %s"), name, search);
-    }
     trace.Note(onDisc, hostPath, FileSearchStep::kOpened);
-    result->inArchive = true;
-    result->file = std::move(archive);
     result->memberOffset = entry.dataOffset;
     result->memberSize = entry.dataSize;
+    result->archive = std::move(archive);
     return result;
   }
   return Fail(Cp932("ファイルのオープンに失敗しました。FILE - %s"), name, search);

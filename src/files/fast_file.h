@@ -3,8 +3,11 @@
 //
 // data\bg\title.png is the plain file, or the member bg\title.png of
 // data.bin, or the member title.png of data\bg.bin, as the FileSystem setting
-// allows. Parsed archive directories are cached by path, size and
-// modification time, so opening a member costs one binary search.
+// allows. Archives stay open once read: their directory parsed, their
+// descriptor shared by every member handle, until the file at the path
+// changes (another file, size or modification time) or more archives than
+// the open limit push it out. Opening a member then costs a stat and a
+// binary search.
 #pragma once
 
 #include <cstdint>
@@ -15,11 +18,14 @@
 
 #include "platform/host_file.h"
 
+struct ArchiveFile;  // an open archive, shared by the handles of its members
+
 struct FastFile {
-  bool inArchive = false;
-  HostFile file;
-  uint32_t memberOffset = 0;  // of the member's first byte in the archive
+  HostFile file;                               // a plain file
+  std::shared_ptr<const ArchiveFile> archive;  // or the archive holding the member
+  uint32_t memberOffset = 0;                   // of the member's first byte in the archive
   uint32_t memberSize = 0;
+  uint32_t position = 0;  // in the member
 
   // The member's or the plain file's size.
   int64_t Size() const;

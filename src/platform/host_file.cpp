@@ -2,6 +2,7 @@
 #include "platform/host_file.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -61,6 +62,18 @@ bool HostFile::Read(void *buffer, size_t n, size_t *got) {
   return true;
 }
 
+bool HostFile::ReadAt(uint64_t offset, void *buffer, size_t n, size_t *got) const {
+  *got = 0;
+  while (*got < n) {
+    ssize_t r = pread(fd_, static_cast<char *>(buffer) + *got, n - *got, static_cast<off_t>(offset + *got));
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return false;
+    if (r == 0) break;
+    *got += static_cast<size_t>(r);
+  }
+  return true;
+}
+
 bool HostFile::Write(const void *buffer, size_t n) {
   size_t done = 0;
   while (done < n) {
@@ -83,12 +96,33 @@ int64_t HostFile::Size() const {
   return fd_ >= 0 && fstat(fd_, &info) == 0 ? info.st_size : -1;
 }
 
-bool HostFile::Identity(uint64_t *size, int64_t *modified) const {
+namespace {
+
+FileIdentity IdentityOf(const struct stat &info) {
+  return {static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino), static_cast<uint64_t>(info.st_size),
+          static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
+}
+
+}  // namespace
+
+bool HostFile::Identity(FileIdentity *out) const {
   struct stat info;
   if (fd_ < 0 || fstat(fd_, &info) != 0) return false;
-  *size = static_cast<uint64_t>(info.st_size);
-  *modified = static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+  *out = IdentityOf(info);
   return true;
+}
+
+bool PathIdentity(const std::string &path, FileIdentity *out) {
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) return false;
+  *out = IdentityOf(info);
+  return true;
+}
+
+uint64_t DescriptorLimit() {
+  rlimit limit;
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return UINT64_MAX;
+  return limit.rlim_cur;
 }
 
 void HostFile::Close() {

@@ -15,6 +15,21 @@
 // fails; the old file is then untouched.
 bool ReplaceFile(const std::string &path, const void *data, size_t n);
 
+// What tells versions of a file apart: which file it is (device and inode),
+// its size and its modification time in nanoseconds.
+struct FileIdentity {
+  uint64_t device, inode, size;
+  int64_t modified;
+  bool operator==(const FileIdentity &) const = default;
+};
+
+// The identity of the file path names, links followed; false when it names
+// nothing or a folder.
+bool PathIdentity(const std::string &path, FileIdentity *out);
+
+// How many descriptors the process may hold open at once.
+uint64_t DescriptorLimit();
+
 class HostFile {
  public:
   HostFile() = default;
@@ -39,14 +54,16 @@ class HostFile {
   bool valid() const { return fd_ >= 0; }
   // Reads up to n bytes; *got is what arrived (0 at the end). False on an error.
   bool Read(void *buffer, size_t n, size_t *got);
+  // Reads as Read does but from offset, leaving the file pointer alone, so
+  // that many readers can share one descriptor.
+  bool ReadAt(uint64_t offset, void *buffer, size_t n, size_t *got) const;
   // Writes all n bytes or fails.
   bool Write(const void *buffer, size_t n);
   // Moves the file pointer (origin 0 start, 1 current, 2 end); the new
   // position, or -1.
   int64_t Seek(int64_t distance, int origin);
   int64_t Size() const;  // -1 when unknown
-  // Size and modification time in nanoseconds, for telling versions of a file apart.
-  bool Identity(uint64_t *size, int64_t *modified) const;
+  bool Identity(FileIdentity *out) const;
   void Close();
 
  private:

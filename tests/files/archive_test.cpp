@@ -1,6 +1,8 @@
 // Opening files by name: plain files, archive members, the data disc, broken
 // archives, and the expanding reader on top.
 #include <cstring>
+#include <filesystem>
+#include <iterator>
 
 #include "files/exp_file.h"
 #include "files/lzw.h"
@@ -114,6 +116,71 @@ TEST_F(FilesTest, ChangedArchiveIsReadAgain) {
   PutArchive("data.bin", {{"x.png", "second, longer"}, {"y.png", "y"}});
   EXPECT_EQ(Open("data\\x.png"), "second, longer");
   EXPECT_EQ(Open("data\\y.png"), "y");
+}
+
+TEST_F(FilesTest, ArchiveReplacedOnDiskIsReadAgain) {
+  // Same size and time: only the file itself differs.
+  PutArchive("data.bin", {{"x.png", "old!"}});
+  std::unique_ptr<FastFile> before = OpenFastFile("data\\x.png");
+  ASSERT_NE(before, nullptr);
+  PutArchive("next.bin", {{"x.png", "new!"}});
+  std::filesystem::last_write_time("next.bin", std::filesystem::last_write_time("data.bin"));
+  std::filesystem::rename("next.bin", "data.bin");
+  EXPECT_EQ(Open("data\\x.png"), "new!");
+  EXPECT_EQ(Rest(*before), "old!");  // a handle keeps the file it opened
+}
+
+TEST_F(FilesTest, HandlesOfOneArchiveReadIndependently) {
+  PutArchive("data.bin", {{"a.txt", "abcdefghij"}, {"b.txt", "0123456789"}, {"c.txt", "ABCDEFGHIJ"}});
+  struct Case {
+    const char *name;
+    int64_t start;
+    const char *rest;
+  };
+  const Case cases[] = {{"data\\a.txt", 0, "abcdefghij"},
+                        {"data\\b.txt", 3, "3456789"},
+                        {"data\\a.txt", 5, "fghij"},
+                        {"data\\c.txt", 9, "J"}};
+  std::vector<std::unique_ptr<FastFile>> files;
+  for (const Case &c : cases) {
+    files.push_back(OpenFastFile(c.name));
+    ASSERT_NE(files.back(), nullptr) << c.name;
+    ASSERT_EQ(files.back()->Seek(c.start, 0), c.start);
+  }
+  // Two bytes from each in turn, until all are at their ends.
+  std::string got[std::size(cases)];
+  for (int round = 0; round < 6; round++) {
+    for (size_t i = 0; i < files.size(); i++) {
+      char buffer[2];
+      uint32_t n;
+      ASSERT_TRUE(files[i]->Read(buffer, 2, &n));
+      got[i].append(buffer, n);
+    }
+  }
+  for (size_t i = 0; i < files.size(); i++) EXPECT_EQ(got[i], cases[i].rest) << i;
+  EXPECT_EQ(files[1]->Seek(-4, 1), 6);
+  EXPECT_EQ(Rest(*files[1]), "6789");
+}
+
+size_t OpenDescriptors() {
+  auto fds = std::filesystem::directory_iterator("/proc/self/fd");
+  return static_cast<size_t>(std::distance(begin(fds), end(fds)));
+}
+
+TEST_F(FilesTest, MoreArchivesThanStayOpen) {
+  constexpr int kArchives = 100;  // past the archives kept open
+  for (int i = 0; i < kArchives; i++) PutArchive("a" + std::to_string(i) + ".bin", {{"x", std::to_string(i)}});
+  const size_t descriptors = OpenDescriptors();
+  // The first archive is pushed out while this handle still reads it: the
+  // handle shares its descriptor, which stays open until the handle closes.
+  std::unique_ptr<FastFile> first = OpenFastFile("a0\\x");
+  ASSERT_NE(first, nullptr);
+  for (int round = 0; round < 2; round++) {
+    for (int i = 0; i < kArchives; i++) EXPECT_EQ(Open("a" + std::to_string(i) + "\\x"), std::to_string(i));
+  }
+  EXPECT_EQ(Rest(*first), "0");
+  first.reset();
+  EXPECT_LE(OpenDescriptors(), descriptors + 64);
 }
 
 TEST_F(FilesTest, MemberSeeksStayInsideTheMember) {
