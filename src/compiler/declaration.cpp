@@ -139,7 +139,7 @@ Type *ParseBaseType(bool *given) {
       continue;
     }
     if (cc->token.kind == TokenKind::Identifier && !*given) {
-      Symbol *symbol = LookupName(cc->token.text);
+      Symbol *symbol = LookupToken(cc->token);
       if (symbol->kind == SymbolKind::Typedef) {
         special = symbol->type;
         *given = true;
@@ -543,7 +543,7 @@ void WritePendingAddresses(Symbol *function) {
 bool StartsTypeName() {
   const Token &token = cc->token;
   if (token.kind == TokenKind::Keyword) return token.id <= kwUnion;
-  return token.kind == TokenKind::Identifier && LookupName(token.text)->kind == SymbolKind::Typedef;
+  return token.kind == TokenKind::Identifier && LookupToken(token)->kind == SymbolKind::Typedef;
 }
 
 bool StartsDeclaration() {

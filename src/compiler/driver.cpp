@@ -20,7 +20,6 @@ Compilation *cc = nullptr;
 namespace {
 
 constexpr size_t kMessageBuffer = 8192;
-constexpr int kMaxNesting = 2000;
 
 const char *const kErrorTexts[] = {
 #define TAMRIS_ERROR_TEXT(name, text) text,
@@ -183,11 +182,9 @@ void AppendMessage(const std::string &text) {
   cc->messages.append(text, 0, std::min(room, text.size()));
 }
 
-NestingGuard::NestingGuard() {
-  if (++cc->depth > kMaxNesting) {
-    cc->depth = 0;  // the error is reported from here; nothing nests any more
-    CompileError(kErrHeap);
-  }
+void NestingTooDeep() {
+  cc->depth = 0;  // the error is reported from here; nothing nests any more
+  CompileError(kErrHeap);
 }
 
 void ExpectToken(int punct) {

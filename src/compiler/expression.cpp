@@ -3,6 +3,7 @@
 // Each rule function reads its level of the grammar and returns a tree;
 // building a node checks its operand types and folds what is constant, so
 // the generator only ever sees what must be computed at run time.
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -358,7 +359,7 @@ Node *ParsePrimary() {
       return node;
     }
     case TokenKind::Identifier: {
-      Symbol *symbol = LookupName(token.text);
+      Symbol *symbol = LookupToken(token);
       if (symbol->kind == SymbolKind::New && PeekToken().kind == TokenKind::Punct && PeekToken().id == pLParen)
         DeclareImplicitFunction(symbol);
       NextToken();
@@ -501,7 +502,7 @@ Node *ParseCast() {
     const Token &next = PeekToken();
     bool typeStart = next.kind == TokenKind::Keyword ? next.id <= kwUnion
                      : next.kind == TokenKind::Identifier
-                         ? LookupName(next.text)->kind == SymbolKind::Typedef
+                         ? LookupToken(next)->kind == SymbolKind::Typedef
                          : false;
     if (typeStart) {
       NextToken();
@@ -527,11 +528,19 @@ const Level kLevels[] = {
 };
 constexpr int kLevelCount = sizeof kLevels / sizeof kLevels[0];
 
+// The level of each binary operator, -1 for other punctuators.
+const auto kLevelOf = [] {
+  std::array<int8_t, 256> table;
+  table.fill(-1);
+  for (int level = 0; level < kLevelCount; level++)
+    for (int op : kLevels[level].ops)
+      if (op >= 0) table[static_cast<size_t>(op)] = static_cast<int8_t>(level);
+  return table;
+}();
+
 int OperatorAt(int level) {
-  if (cc->token.kind != TokenKind::Punct) return -1;
-  for (int op : kLevels[level].ops)
-    if (op >= 0 && cc->token.id == op) return op;
-  return -1;
+  if (cc->token.kind != TokenKind::Punct || kLevelOf[static_cast<uint8_t>(cc->token.id)] != level) return -1;
+  return cc->token.id;
 }
 
 Node *Combine(int op, Node *left, Node *right) {
@@ -552,13 +561,19 @@ Node *Combine(int op, Node *left, Node *right) {
   }
 }
 
-Node *ParseLevel(int level) {
-  NestingGuard guard;
-  if (level < 0) return ParseCast();
-  Node *node = ParseLevel(level - 1);
-  for (int op; (op = OperatorAt(level)) >= 0;) {
-    NextToken();
-    node = Combine(op, node, ParseLevel(level - 1));
+// The binary levels up to level, left to right. One loop stands for the
+// calls of a descent by level, and counts the same nesting they would.
+Node *ParseLevel(int top) {
+  NestingLevels levels;
+  for (int level = -1; level <= top; level++) levels.Enter();
+  Node *node = ParseCast();
+  levels.Leave();
+  for (int level = 0; level <= top; level++) {
+    for (int op; (op = OperatorAt(level)) >= 0;) {
+      NextToken();
+      node = Combine(op, node, ParseLevel(level - 1));
+    }
+    levels.Leave();
   }
   return node;
 }

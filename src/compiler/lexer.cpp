@@ -356,11 +356,3 @@ const Token &PeekToken() {
   return cc->peek;
 }
 
-bool IsPunct(int punct) { return cc->token.kind == TokenKind::Punct && cc->token.id == punct; }
-bool IsKeyword(int keyword) { return cc->token.kind == TokenKind::Keyword && cc->token.id == keyword; }
-
-bool Consume(int punct) {
-  if (!IsPunct(punct)) return false;
-  NextToken();
-  return true;
-}

@@ -45,6 +45,18 @@ bool ReadRawLine() {
   }
   int n = 0;
   for (;;) {
+    // plain bytes straight from the file; the rest one by one below
+    SourceFile &file = cc->files.back();
+    const uint8_t *text = file.text.data();
+    int32_t end = static_cast<int32_t>(file.text.size());
+    int32_t position = file.position;
+    while (position < end && n < kMaxLine) {
+      uint8_t b = text[position];
+      if (b == '\r' || b == '\n' || HasClass(b, kClassLead)) break;
+      cc->line[n++] = static_cast<char>(b);
+      position++;
+    }
+    file.position = position;
     int c = ReadSourceByte();
     if (c < 0) CompileError(kErrEof);
     if (c == '\r') continue;
@@ -329,7 +341,7 @@ void OpenSource(std::string_view name) {
   file.text.back() = '\n';
 }
 
-void AdvanceChar() {
+void AdvanceCharSlow() {
   for (;;) {
     uint8_t c = static_cast<uint8_t>(*cc->read);
     if (c != 0) {

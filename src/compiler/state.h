@@ -191,7 +191,9 @@ void OpenSource(std::string_view name);
 // script, where a declaration may end, is kEndOfScript.
 inline constexpr int kEndOfScript = -1;
 inline int CurrentChar();
-void AdvanceChar();
+inline void AdvanceChar();
+// AdvanceChar at the end of a macro body or a line.
+void AdvanceCharSlow();
 // Reads a macro's arguments (for macros with parameters) and continues in
 // its body.
 void ExpandMacro(Symbol *macro);
@@ -226,13 +228,12 @@ struct Token {
   bool isFloat = false;
 };
 
+// LookupName for an identifier token, whose global entry the lexer has
+// already found.
+Symbol *LookupToken(const Token &token);
 void NextToken();
 // The token after the current one, without consuming anything.
 const Token &PeekToken();
-bool IsPunct(int punct);
-bool IsKeyword(int keyword);
-// Consumes the token when it is punct.
-bool Consume(int punct);
 // When the current token is punct, reads the next; otherwise reports it
 // missing (the compilation goes on).
 void ExpectToken(int punct);
@@ -461,15 +462,52 @@ struct Compilation {
 
 extern Compilation *cc;
 
+inline bool IsPunct(int punct) { return cc->token.kind == TokenKind::Punct && cc->token.id == punct; }
+inline bool IsKeyword(int keyword) { return cc->token.kind == TokenKind::Keyword && cc->token.id == keyword; }
+// Consumes the token when it is punct.
+inline bool Consume(int punct) {
+  if (!IsPunct(punct)) return false;
+  NextToken();
+  return true;
+}
+
 inline bool Measuring() { return cc->image == 0; }
 inline int CurrentChar() { return cc->current; }
+inline void AdvanceChar() {
+  uint8_t c = static_cast<uint8_t>(*cc->read);
+  if (c == 0) return AdvanceCharSlow();
+  if (cc->expansions.empty()) cc->currentColumn = static_cast<int>(cc->read - cc->line);
+  cc->read++;
+  cc->current = c;
+}
 inline bool HasClass(int c, uint8_t bits) { return c >= 0 && (cc->charClass[c] & bits) != 0; }
 
 // Guards the parser's recursion: scripts nest as deep as they like in text,
 // the host's stack does not.
+constexpr int kMaxNesting = 2000;
+[[noreturn]] void NestingTooDeep();
+inline void EnterNesting() {
+  if (++cc->depth > kMaxNesting) NestingTooDeep();
+}
+
 struct NestingGuard {
-  NestingGuard();
+  NestingGuard() { EnterNesting(); }
   ~NestingGuard() { cc->depth--; }
+};
+
+// The levels of a loop that stands for as many nested calls, each counted
+// as a NestingGuard of its own.
+struct NestingLevels {
+  void Enter() {
+    EnterNesting();
+    count++;
+  }
+  void Leave() {
+    cc->depth--;
+    count--;
+  }
+  ~NestingLevels() { cc->depth -= count; }
+  int count = 0;
 };
 
 // Records the code emitted while it lives at place: a for loop's increment,

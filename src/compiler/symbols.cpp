@@ -17,23 +17,37 @@ constexpr size_t kLocalSlots = 1024;
 constexpr size_t kPoolSize = 256 * 1024;
 constexpr size_t kExports = 1024;
 
-uint32_t Hash(std::string_view name) {
-  int32_t h = 0;
-  for (char c : name) h = static_cast<int32_t>(static_cast<uint32_t>(h) * 7) ^ static_cast<int8_t>(c);
-  return static_cast<uint32_t>(h);
+// FNV-1a: the names a script declares often differ only in a trailing
+// number, and a weaker mix piles those into long probe runs.
+uint32_t Hash(std::string_view name, bool *dotted) {
+  uint32_t h = 2166136261u;
+  bool dot = false;
+  for (char c : name) {
+    h = (h ^ static_cast<uint8_t>(c)) * 16777619u;
+    dot |= c == '.';
+  }
+  *dotted = dot;
+  return h;
 }
 
+// Whether stored, up to its first '.', equals name (which has none).
 bool SameName(std::string_view stored, std::string_view name) {
-  return stored.substr(0, stored.find('.')) == name;
+  if (stored.size() < name.size() || (stored.size() > name.size() && stored[name.size()] != '.')) return false;
+  for (size_t i = 0; i < name.size(); i++)  // names are short: no call to memcmp
+    if (stored[i] != name[i]) return false;
+  return true;
 }
 
 // The slot of name in table, or the free slot where it belongs; -1 when the
-// table is full.
+// table is full. A name with a '.' equals no stored name.
 int64_t Probe(const std::vector<Symbol *> &table, std::string_view name) {
   size_t size = table.size();
-  size_t slot = Hash(name) % size;
-  for (size_t i = 0; i < size; i++, slot = (slot + 1) % size) {
-    if (table[slot] == nullptr || SameName(table[slot]->name, name)) return static_cast<int64_t>(slot);
+  bool dotted;
+  size_t slot = static_cast<size_t>((uint64_t{Hash(name, &dotted)} * size) >> 32);  // no division
+  for (size_t i = 0; i < size; i++) {
+    const Symbol *entry = table[slot];
+    if (entry == nullptr || (!dotted && SameName(entry->name, name))) return static_cast<int64_t>(slot);
+    if (++slot == size) slot = 0;
   }
   return -1;
 }
@@ -178,6 +192,11 @@ void ClearLocals() { cc->locals.assign(kLocalSlots, nullptr); }
 Symbol *LookupName(std::string_view name) {
   if (Symbol *local = FindLocal(name)) return local;
   return GlobalSymbol(name);
+}
+
+Symbol *LookupToken(const Token &token) {
+  if (Symbol *local = FindLocal(token.text)) return local;
+  return token.symbol;
 }
 
 std::string MemberName(std::string_view name, int aggregate) {
