@@ -27,6 +27,7 @@
 #include "graphics/graphics.h"
 #include "graphics/plane.h"
 #include "graphics/render3d.h"
+#include "model/obj_model.h"
 #include "platform/error_box.h"
 #include "vm/arena.h"
 #include "vm/builtins.h"
@@ -129,51 +130,36 @@ uint32_t Load(std::vector<uint8_t> bytes) {
   return LoadModel(file);
 }
 
-void PutU16(std::vector<uint8_t> &out, uint32_t value) {
-  out.push_back(static_cast<uint8_t>(value));
-  out.push_back(static_cast<uint8_t>(value >> 8));
-}
-
-void PutFloat(std::vector<uint8_t> &out, float value) {
-  const uint32_t bits = Bits(value);
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(bits >> (8 * i)));
-}
-
 // Up to 12 vertices and 23 faces from the input, every index in range.
 std::vector<uint8_t> SmallModel(Input &in) {
   const uint32_t vertices = 1 + in.Byte() % 12, faces = in.Byte() % 24;
-  std::vector<uint8_t> out;
-  PutU16(out, vertices);
-  PutU16(out, faces);
-  PutFloat(out, in.Real());
-  for (uint32_t i = 0; i < 3 * vertices; ++i) PutFloat(out, in.Real());
-  for (uint32_t f = 0; f < faces; ++f) {
-    for (int corner = 0; corner < 3; ++corner) PutU16(out, in.Byte() % vertices);
-    for (int corner = 0; corner < 6; ++corner) PutFloat(out, in.Real());
-    out.push_back(static_cast<uint8_t>(in.Byte() % 4));
+  ModelFile model{in.Real(), {}, {}};
+  for (uint32_t i = 0; i < vertices; ++i) {
+    auto &v = model.vertices.emplace_back();
+    for (float &f : v) f = in.Real();
   }
-  return out;
+  for (uint32_t f = 0; f < faces; ++f) {
+    ModelFileFace &face = model.faces.emplace_back();
+    for (uint16_t &index : face.index) index = static_cast<uint16_t>(in.Byte() % vertices);
+    for (float &t : face.uv) t = in.Real();
+    face.group = static_cast<uint8_t>(in.Byte() % 4);
+  }
+  return ModelFileBytes(model);
 }
 
 // Vertices along a line and faces of three neighbours: cheap to draw, as
 // they cover next to nothing. Nine copies of the wide one overflow the
 // frame's vertices, nine of the dense one its triangles.
 std::vector<uint8_t> LineModel(uint32_t vertices, uint32_t faces) {
-  std::vector<uint8_t> out;
-  PutU16(out, vertices);
-  PutU16(out, faces);
-  PutFloat(out, 1);
-  for (uint32_t i = 0; i < vertices; ++i) {
-    PutFloat(out, 2.0f * i / vertices - 1);
-    PutFloat(out, 0);
-    PutFloat(out, 0);
-  }
+  ModelFile model{1, {}, {}};
+  for (uint32_t i = 0; i < vertices; ++i) model.vertices.push_back({2.0f * i / vertices - 1, 0, 0});
   for (uint32_t f = 0; f < faces; ++f) {
-    for (uint32_t corner = 0; corner < 3; ++corner) PutU16(out, (f + corner) % vertices);
-    for (int uv = 0; uv < 6; ++uv) PutFloat(out, 0.25f * uv);
-    out.push_back(0);
+    ModelFileFace &face = model.faces.emplace_back();
+    for (uint32_t corner = 0; corner < 3; ++corner) face.index[corner] = static_cast<uint16_t>((f + corner) % vertices);
+    for (int uv = 0; uv < 6; ++uv) face.uv[uv] = 0.25f * uv;
+    face.group = 0;
   }
-  return out;
+  return ModelFileBytes(model);
 }
 
 // Records live in one scratch block; an address of 0 is refused by every

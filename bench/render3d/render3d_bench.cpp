@@ -25,6 +25,7 @@
 #include "graphics/graphics.h"
 #include "graphics/plane.h"
 #include "graphics/render3d.h"
+#include "model/obj_model.h"
 #include "vm/builtins.h"
 
 namespace {
@@ -37,51 +38,28 @@ constexpr float kGoalFps = 120;
 
 uint32_t Float(float value) { return std::bit_cast<uint32_t>(value); }
 
-void PutU16(std::vector<uint8_t> &out, uint32_t value) {
-  out.push_back(static_cast<uint8_t>(value));
-  out.push_back(static_cast<uint8_t>(value >> 8));
-}
-
-void PutFloat(std::vector<uint8_t> &out, float value) {
-  const uint32_t bits = Float(value);
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(bits >> (8 * i)));
-}
-
 // A torus about the z axis (ring radius 1, tube 0.4) as a model file; each
 // face turns so that its normal points out of the tube, and the texture wraps
 // four times around the ring and twice around the tube.
 std::vector<uint8_t> TorusFile() {
   constexpr float kRing = 1, kTube = 0.4f;
-  std::vector<uint8_t> out;
-  PutU16(out, kRings * kSides);
-  PutU16(out, 2 * kRings * kSides);
-  PutFloat(out, kRing + kTube);
+  ModelFile torus{kRing + kTube, {}, {}};
   for (int i = 0; i < kRings; ++i)
     for (int j = 0; j < kSides; ++j) {
       const double theta = 2 * M_PI * i / kRings, phi = 2 * M_PI * j / kSides;
       const double reach = kRing + kTube * std::cos(phi);
-      PutFloat(out, static_cast<float>(reach * std::cos(theta)));
-      PutFloat(out, static_cast<float>(reach * std::sin(theta)));
-      PutFloat(out, static_cast<float>(kTube * std::sin(phi)));
+      torus.vertices.push_back({static_cast<float>(reach * std::cos(theta)), static_cast<float>(reach * std::sin(theta)),
+                                static_cast<float>(kTube * std::sin(phi))});
     }
-  const auto index = [](int i, int j) { return (i % kRings) * kSides + j % kSides; };
+  const auto index = [](int i, int j) { return static_cast<uint16_t>((i % kRings) * kSides + j % kSides); };
   for (int i = 0; i < kRings; ++i)
     for (int j = 0; j < kSides; ++j) {
       const float u0 = 4.0f * i / kRings, u1 = 4.0f * (i + 1) / kRings;
       const float v0 = 2.0f * j / kSides, v1 = 2.0f * (j + 1) / kSides;
-      struct Corner {
-        int i, j;
-        float u, v;
-      };
-      const Corner triangles[2][3] = {{{i, j, u0, v0}, {i + 1, j, u1, v0}, {i + 1, j + 1, u1, v1}},
-                                      {{i, j, u0, v0}, {i + 1, j + 1, u1, v1}, {i, j + 1, u0, v1}}};
-      for (const auto &t : triangles) {
-        for (const Corner &c : t) PutU16(out, index(c.i, c.j));
-        for (const Corner &c : t) PutFloat(out, c.u), PutFloat(out, c.v);
-        out.push_back(0);
-      }
+      torus.faces.push_back({{index(i, j), index(i + 1, j), index(i + 1, j + 1)}, {u0, v0, u1, v0, u1, v1}, 0});
+      torus.faces.push_back({{index(i, j), index(i + 1, j + 1), index(i, j + 1)}, {u0, v0, u1, v1, u0, v1}, 0});
     }
-  return out;
+  return ModelFileBytes(torus);
 }
 
 void Fill(const Plane &plane, uint32_t seed) {

@@ -21,16 +21,6 @@
 
 namespace {
 
-struct TypeStyle {
-  bool gouraud, added, textured;
-};
-
-constexpr TypeStyle kStyles[kMaterialTypes] = {
-    {false, false, false}, {true, false, false}, {true, false, false}, {false, true, false},
-    {true, true, false},   {true, true, false},  {false, false, true}, {true, false, true},
-    {true, false, true},   {true, false, true},  {true, false, true},
-};
-
 int32_t ToInt(float value) { return _mm_cvttss_si32(_mm_set_ss(value)); }
 int64_t ToInt64(float value) { return _mm_cvttss_si64(_mm_set_ss(value)); }
 
@@ -41,7 +31,6 @@ uint8_t Shade(float value) { return static_cast<uint8_t>(std::clamp(ToInt(value)
 
 // Colour channel c (0 blue, 1 green, 2 red) of 0x00RRGGBB.
 int32_t Channel(uint32_t colour, int c) { return colour >> (8 * c) & 0xFF; }
-int32_t Channel(Light3 light, int c) { return c == 0 ? light.b : c == 1 ? light.g : light.r; }
 
 // At most six values travel with a triangle: (1 / z) first, then three
 // colour or darkening channels, or u / z and v / z and three darkening.
@@ -123,17 +112,17 @@ int32_t *DepthRow(const RenderTarget &target, int32_t y) {
 
 // Solid colour, flat or Gouraud, written or added, on any depth: the bytes
 // blue, green, red, 255, as many as a pixel has.
-void DrawSolid(const Context &context, const FrameTriangle &t, Setup &s, const TypeStyle &style) {
+void DrawSolid(const Context &context, const FrameTriangle &t, Setup &s, bool gouraud, bool added) {
   const RenderTarget &target = context.target;
   uint8_t flat[4] = {0, 0, 0, 255};
   for (int ch = 0; ch < 3; ++ch) {
-    flat[ch] = Clamp255(Channel(t.colour, ch) + Channel(t.faceLight, ch) - 255);
-    if (style.gouraud)
+    flat[ch] = Clamp255(Channel(t.colour, ch) + t.faceLight[ch] - 255);
+    if (gouraud)
       for (int i = 0; i < 3; ++i)
         s.c[i].value[1 + ch] = static_cast<float>(
-            Clamp255(Channel(t.colour, ch) + Channel(t.cornerLight[i], ch) - 255) * 240 + 2048);
+            Clamp255(Channel(t.colour, ch) + t.cornerLight[i][ch] - 255) * 240 + 2048);
   }
-  s.count = style.gouraud ? 4 : 1;
+  s.count = gouraud ? 4 : 1;
   if (!Prepare(&s)) return;
   const int bytes = target.plane->BytesPerPixel();
   const float dz = static_cast<float>(s.dx[0]);
@@ -146,11 +135,11 @@ void DrawSolid(const Context &context, const FrameTriangle &t, Setup &s, const T
       const int32_t z = ToInt(v[0]);
       if (z > depth[x]) {
         depth[x] = z;
-        if (style.gouraud) k[0] = Shade(v[1]), k[1] = Shade(v[2]), k[2] = Shade(v[3]);
-        for (int b = 0; b < bytes; ++b) pixel[b] = style.added ? Clamp255(pixel[b] + k[b]) : k[b];
+        if (gouraud) k[0] = Shade(v[1]), k[1] = Shade(v[2]), k[2] = Shade(v[3]);
+        for (int b = 0; b < bytes; ++b) pixel[b] = added ? Clamp255(pixel[b] + k[b]) : k[b];
       }
       v[0] += dz;
-      if (style.gouraud) v[1] += dk[0], v[2] += dk[1], v[3] += dk[2];
+      if (gouraud) v[1] += dk[0], v[2] += dk[1], v[3] += dk[2];
     }
   });
 }
@@ -198,25 +187,25 @@ constexpr TexturedSpans kTexturedSpans[2][2] = {
 
 bool TrueColour(const Plane &plane) { return plane.bitCount == 24 || plane.bitCount == 32; }
 
-void DrawTextured(const Context &context, const FrameTriangle &t, Setup &s, const TypeStyle &style) {
+void DrawTextured(const Context &context, const FrameTriangle &t, Setup &s, bool gouraud) {
   const Plane *texture = FindTexture(t.texture);
   // A texture freed since its material was set draws nothing.
   if (texture == nullptr || !TrueColour(*texture) || !TrueColour(*context.target.plane)) return;
   uint8_t flat[3];
   for (int ch = 0; ch < 3; ++ch) {
-    flat[ch] = Clamp255(255 - Channel(t.faceLight, ch) - Channel(t.colour, ch));
-    if (style.gouraud)
+    flat[ch] = Clamp255(255 - t.faceLight[ch] - Channel(t.colour, ch));
+    if (gouraud)
       for (int i = 0; i < 3; ++i)
         s.c[i].value[3 + ch] = static_cast<float>(
-            Clamp255(255 - Channel(t.cornerLight[i], ch) - Channel(t.colour, ch)) * 240 + 2048);
+            Clamp255(255 - t.cornerLight[i][ch] - Channel(t.colour, ch)) * 240 + 2048);
   }
   for (int i = 0; i < 3; ++i) {
     s.c[i].value[1] = static_cast<float>(t.u[i]) * s.c[i].value[0];
     s.c[i].value[2] = static_cast<float>(t.v[i]) * s.c[i].value[0];
   }
-  s.count = style.gouraud ? 6 : 3;
+  s.count = gouraud ? 6 : 3;
   if (!Prepare(&s)) return;
-  const auto spans = style.gouraud ? kTexturedSpans<true> : kTexturedSpans<false>;
+  const auto spans = gouraud ? kTexturedSpans<true> : kTexturedSpans<false>;
   spans[context.target.plane->bitCount == 32][texture->bitCount == 32](context.target, *texture, s, flat);
 }
 
@@ -228,11 +217,12 @@ void DrawTriangle(const Context &context, const FrameTriangle &t) {
     s.c[i].y = v.y;
     s.c[i].value[0] = v.iz;
   }
-  const TypeStyle &style = kStyles[t.type];
-  if (style.textured)
-    DrawTextured(context, t, s, style);
+  const MaterialType &type = kMaterials[t.type];
+  const bool gouraud = type.flags & kFlagVertexLight;
+  if (type.flags & kFlagTextured)
+    DrawTextured(context, t, s, gouraud);
   else
-    DrawSolid(context, t, s, style);
+    DrawSolid(context, t, s, gouraud, type.added);
 }
 
 // Ascending keys; Hoare's partition about the middle element, looping on the

@@ -158,11 +158,6 @@ FrameVertex Project(const ModelVertex &vertex, const Matrix3 &combined, Vec3 cen
   return out;
 }
 
-// Faces lit at each corner with the face normal (the other Gouraud types take
-// the vertices' own light).
-constexpr bool kFaceNormalGouraud[kMaterialTypes] = {false, false, true,  false, false, true,
-                                                     false, false, true,  false, true};
-
 bool Visible(const FrameVertex &a, const FrameVertex &b, const FrameVertex &c, uint8_t flags) {
   if (!(flags & kFlagTwoSided)) {
     const int64_t turn = (int64_t{c.y} - b.y) * (int64_t{b.x} - a.x) - (int64_t{b.y} - a.y) * (int64_t{c.x} - b.x);
@@ -191,7 +186,7 @@ void Submit(const Model &model, const Matrix3 &combined, Vec3 centre) {
     if (face.flags & kFlagFaceLight)
       t.faceLight = Lighting(n, f.pointLights ? (v[0]->p + v[1]->p + v[2]->p) * (1.0f / 3) : centre);
     if (face.flags & kFlagVertexLight)
-      for (int i = 0; i < 3; ++i) t.cornerLight[i] = kFaceNormalGouraud[face.type] ? Lighting(n, v[i]->p) : v[i]->light;
+      for (int i = 0; i < 3; ++i) t.cornerLight[i] = kMaterials[face.type].faceNormal ? Lighting(n, v[i]->p) : v[i]->light;
     if (face.flags & kFlagTextured) {
       t.texture = face.texture;
       for (int i = 0; i < 3; ++i) {

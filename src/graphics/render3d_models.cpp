@@ -23,9 +23,6 @@ constexpr size_t kHeaderBytes = 8, kVertexBytes = 12, kFaceBytes = 31;
 
 Model Models[kModelSlots];
 
-// Material type -> flag bits.
-constexpr uint8_t kTypeFlags[kMaterialTypes] = {0x08, 0x02, 0x02, 0x68, 0x62, 0x62, 0x18, 0x12, 0x12, 0x13, 0x13};
-
 float FloatAt(const uint8_t *p) {
   uint32_t word;
   std::memcpy(&word, p, 4);
@@ -86,7 +83,7 @@ bool ReadModel(const std::vector<uint8_t> &bytes, Model *model) {
     face.group = p[30];
     // Until a material is assigned: type 0 in black.
     face.type = 0;
-    face.flags = kTypeFlags[0];
+    face.flags = kMaterials[0].flags;
     face.colour = 0;
     face.texture = {};
     p += kFaceBytes;
@@ -166,7 +163,7 @@ uint32_t P3dMaterial(BuiltinArgs args) {
     return 0;
   const TextureRef texture = ResolveTexture(material.texture);
   const Plane *plane = FindTexture(texture);
-  uint8_t flags = kTypeFlags[material.type];
+  uint8_t flags = kMaterials[material.type].flags;
   if (material.type >= 6 && material.type <= 8 && plane != nullptr && plane->bitCount == 32) flags |= kFlagBackToFront;
   const uint32_t group = args.word(1);
   for (ModelFace &face : model->faces)

@@ -2,6 +2,7 @@
 // pieces of arithmetic both submission and drawing use.
 #pragma once
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -34,15 +35,29 @@ inline Vec3 operator*(Vec3 v, const Matrix3 &a) {
           v.x * a.m[0][2] + v.y * a.m[1][2] + v.z * a.m[2][2]};
 }
 
-// Material types and their flag bits.
-inline constexpr int kMaterialTypes = 11;
+// The flag bits a material type gives its faces.
 enum FaceFlag : uint8_t {
   kFlagEnvironment = 0x01,
-  kFlagVertexLight = 0x02,
+  kFlagVertexLight = 0x02,  // Gouraud: light per corner
   kFlagFaceLight = 0x08,
   kFlagTextured = 0x10,
   kFlagBackToFront = 0x20,
   kFlagTwoSided = 0x40,
+};
+
+// What each material type is: its flags, whether its Gouraud light comes
+// from the face normal at each corner (else from the vertices' own normals),
+// and whether it adds to the target.
+struct MaterialType {
+  uint8_t flags;
+  bool faceNormal, added;
+};
+
+inline constexpr int kMaterialTypes = 11;
+inline constexpr MaterialType kMaterials[kMaterialTypes] = {
+    {0x08, false, false}, {0x02, false, false}, {0x02, true, false}, {0x68, false, true},
+    {0x62, false, true},  {0x62, true, true},   {0x18, false, false}, {0x12, false, false},
+    {0x12, true, false},  {0x13, false, false}, {0x13, true, false},
 };
 
 // A plane named by a material: its slot and the address of its header, so a
@@ -84,9 +99,7 @@ void FreeAllModels();
 void BindModelBuiltins();
 
 // Per-channel light bytes, blue, green, red.
-struct Light3 {
-  uint8_t b, g, r;
-};
+using Light3 = std::array<uint8_t, 3>;
 
 // One entry of the frame's vertex list.
 struct FrameVertex {

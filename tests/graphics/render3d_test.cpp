@@ -3,6 +3,7 @@
 // models and planes, and the converter's cube and sphere in every material.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -38,35 +39,11 @@ struct Point {
   float x, y, z;
 };
 
-struct Face {
-  uint16_t index[3];
-  float uv[6];
-  uint8_t group;
-};
+using Vertices = std::vector<std::array<float, 3>>;
+using Faces = std::vector<ModelFileFace>;
 
-void PutFloat(std::vector<uint8_t> &out, float value) {
-  const auto word = std::bit_cast<uint32_t>(value);
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(word >> 8 * i));
-}
-
-void PutShort(std::vector<uint8_t> &out, uint16_t value) {
-  out.push_back(static_cast<uint8_t>(value));
-  out.push_back(static_cast<uint8_t>(value >> 8));
-}
-
-// The bytes of a model file.
-std::vector<uint8_t> ModelBytes(const std::vector<Point> &points, const std::vector<Face> &faces, float radius) {
-  std::vector<uint8_t> out;
-  PutShort(out, static_cast<uint16_t>(points.size()));
-  PutShort(out, static_cast<uint16_t>(faces.size()));
-  PutFloat(out, radius);
-  for (const Point &p : points) PutFloat(out, p.x), PutFloat(out, p.y), PutFloat(out, p.z);
-  for (const Face &f : faces) {
-    for (uint16_t i : f.index) PutShort(out, i);
-    for (float t : f.uv) PutFloat(out, t);
-    out.push_back(f.group);
-  }
-  return out;
+std::vector<uint8_t> ModelBytes(const Vertices &vertices, const Faces &faces, float radius) {
+  return ModelFileBytes({radius, vertices, faces});
 }
 
 uint32_t Load(const std::vector<uint8_t> &bytes) {
@@ -78,10 +55,10 @@ uint32_t Load(const std::vector<uint8_t> &bytes) {
 // A triangle whose corners project, at distance 10 with focal length 100 on
 // a 64 x 48 target, to (22, 4), (52, 34) and (22, 34); its centre lies on the
 // view axis and it faces the camera.
-const std::vector<Point> kTriangle = {{-1, 2, 0}, {2, -1, 0}, {-1, -1, 0}};
-const std::vector<Face> kTriangleFace = {{{0, 1, 2}, {0, 0, 1, 0, 0, 1}, 0}};
+const Vertices kTriangle = {{-1, 2, 0}, {2, -1, 0}, {-1, -1, 0}};
+const Faces kTriangleFace = {{{0, 1, 2}, {0, 0, 1, 0, 0, 1}, 0}};
 // The same corners running the other way round.
-const std::vector<Face> kTriangleBack = {{{0, 2, 1}, {0, 0, 0, 1, 1, 0}, 0}};
+const Faces kTriangleBack = {{{0, 2, 1}, {0, 0, 0, 1, 1, 0}, 0}};
 
 // A square of side 2s in the plane z = 0, facing the camera, texture
 // coordinates 0..1 from its top left corner.
@@ -150,13 +127,12 @@ class Render3dTest : public ScriptMemoryTest {
   uint32_t Render() { return CallBuiltin(BI_p3d_render, {}); }
 
   // The hand-worked triangle drawn flat in one material on a cleared target.
-  uint32_t DrawTriangle(uint32_t colour, uint8_t type, float ambient) {
+  void DrawTriangle(uint32_t colour, uint8_t type, float ambient) {
     const uint32_t model = Load(ModelBytes(kTriangle, kTriangleFace, 3));
     SetMaterial(model, 0, colour, type);
     Begin(ambient);
     Place(model, {0, 0, 10});
     Render();
-    return model;
   }
 };
 
@@ -499,7 +475,7 @@ TEST_P(Render3dGoldenTest, DrawsEveryMaterialType) {
     for (int32_t x = 0; x < 16; ++x) Put(glass, x, y, Bgra(255, 255, 255, static_cast<uint8_t>(x < 8 ? 160 : 255)));
   const uint32_t colours[6] = {0xE04040, 0x40E040, 0x4040E0, 0xE0E040, 0x40E0E0, 0xE040E0};
   Begin(0.25f);
-  Light(0.6f, 0.6f, 0.5f, 0, 0, -0.6f, -0.5f, 0);
+  Light(0.6f, 0.6f, 0.5f, 0, 0, 0.5f, 0.5f, 0);  // from the upper left
   Light(0.8f, 0.5f, 0.3f, 16, 1, 3, 2, 2);
   for (int place = 0; place < 12; ++place) {
     const uint32_t model = Load(bytes);

@@ -216,6 +216,22 @@ std::string Shortest(float value, double guess, float (*read)(double)) {
 
 }  // namespace
 
+std::vector<uint8_t> ModelFileBytes(const ModelFile &model) {
+  std::vector<uint8_t> out;
+  out.reserve(kHeaderSize + kVertexSize * model.vertices.size() + kFaceSize * model.faces.size());
+  Put16(&out, model.vertices.size());
+  Put16(&out, model.faces.size());
+  PutFloat(&out, model.radius);
+  for (const auto &v : model.vertices)
+    for (float f : v) PutFloat(&out, f);
+  for (const ModelFileFace &face : model.faces) {
+    for (uint16_t index : face.index) Put16(&out, index);
+    for (float f : face.uv) PutFloat(&out, f);
+    out.push_back(face.group);
+  }
+  return out;
+}
+
 bool ObjToModel(std::string_view obj, std::vector<uint8_t> *model, std::string *error) {
   ObjReader reader;
   for (size_t at = 0, lines = 0; at < obj.size();) {
@@ -269,21 +285,18 @@ bool ObjToModel(std::string_view obj, std::vector<uint8_t> *model, std::string *
                     "; a model holds at most 256 groups",
            false;
 
-  model->clear();
-  model->reserve(kHeaderSize + kVertexSize * vertices.size() + kFaceSize * triangles.size());
-  Put16(model, vertices.size());
-  Put16(model, triangles.size());
-  PutFloat(model, Radius(vertices));
-  for (const Vec3 &p : vertices)
-    for (float f : {p.x, p.y, p.z}) PutFloat(model, f);
+  ModelFile file{Radius(vertices), {}, {}};
+  for (const Vec3 &p : vertices) file.vertices.push_back({p.x, p.y, p.z});
   for (const Triangle &t : triangles) {
-    for (const Corner &c : t.corner) Put16(model, number[c.position]);
-    for (const Corner &c : t.corner) {
-      PutFloat(model, c.u);
-      PutFloat(model, c.v);
+    ModelFileFace &face = file.faces.emplace_back();
+    for (int i = 0; i < 3; i++) {
+      face.index[i] = static_cast<uint16_t>(number[t.corner[i].position]);
+      face.uv[2 * i] = t.corner[i].u;
+      face.uv[2 * i + 1] = t.corner[i].v;
     }
-    model->push_back(static_cast<uint8_t>(byMaterial ? t.material : t.group));
+    face.group = static_cast<uint8_t>(byMaterial ? t.material : t.group);
   }
+  *model = ModelFileBytes(file);
   return true;
 }
 
