@@ -1,8 +1,7 @@
 // Interpreter speed against Lua 5.4 running the same work in the same process.
 //
 // Two programs: a tight arithmetic loop (millions of machine instructions per
-// second), and a recursive fib hand-assembled in the shape the compiler emits
-// for it (nanoseconds per call). Runs alternate between the two sides, each
+// second), and a recursive fib as the compiler emits it (nanoseconds per call). Runs alternate between the two sides, each
 // figure is the best of its runs, and the ratio is our time over Lua's: below
 // 1 means faster than Lua.
 #include <algorithm>
@@ -45,19 +44,24 @@ const char kFibSource[] = R"(
   fib:  enter 0
         movl r0, 8(r6)
         cmp  r0, $2
-        jl   done
+        jge  more
         movl r0, 8(r6)
-        sub  r0, $1
-        push r0
+        jmp  done
+  more: movl r0, $2
+        movl r2, 8(r6)
+        sub  r2, r0
+        push r2
+        xchg r2, r0
         call fib
         add  r7, $4
-        movl r1, r0
-        movl r0, 8(r6)
-        sub  r0, $2
-        push r0
+        movl r1, $1
+        movl r3, 8(r6)
+        sub  r3, r1
+        push r3
+        xchg r3, r0
         call fib
         add  r7, $4
-        add  r0, r1
+        add  r0, r3
   done: leave 0
         ret
 )";

@@ -327,7 +327,7 @@ int32_t SetEffect(uint32_t index, uint32_t block) {
     channel->effectBits &= ~bit;
     return 1;
   }
-  const uint8_t *bytes = ArenaSpan(block, kEffectBlockBytes[kKind]);
+  const uint8_t *bytes = ArenaView(block, kEffectBlockBytes[kKind]);
   if (bytes == nullptr) return 0;
   std::memcpy(channel->effectBlocks.bytes[kKind], bytes, kEffectBlockBytes[kKind]);
   channel->effectBits |= bit;

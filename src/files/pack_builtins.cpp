@@ -36,7 +36,7 @@ uint32_t PackSave(BuiltinArgs args) {
   std::string name;
   if (!NameArgument(args, 0, &name)) return 0;
   int32_t size = args.integer(2);
-  const uint8_t *data = size > 0 ? ArenaSpan(args.word(1), static_cast<uint32_t>(size)) : nullptr;
+  const uint8_t *data = size > 0 ? ArenaView(args.word(1), static_cast<uint32_t>(size)) : nullptr;
   return CompressToFile(name, data, size);
 }
 

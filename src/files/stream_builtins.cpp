@@ -68,7 +68,7 @@ uint32_t Fwrite(BuiltinArgs args) {
   uint32_t size = args.word(1), total;
   Stream *stream = g_streams.Find(args.word(3));
   if (stream == nullptr || size == 0 || !Total(size, args.word(2), &total) || total == 0) return 0;
-  const uint8_t *data = ArenaSpan(args.word(0), total);
+  const uint8_t *data = ArenaView(args.word(0), total);
   return data != nullptr ? static_cast<uint32_t>(stream->Write(data, total) / size) : 0;
 }
 

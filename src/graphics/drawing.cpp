@@ -349,7 +349,7 @@ uint32_t GPoly(BuiltinArgs args) {
   const uint32_t address = args.word(1);
   const int32_t count = args.integer(2);
   if (plane == nullptr || address == 0 || count < 3 || count > kMaxPolygonPoints) return 0;
-  const uint8_t *memory = ArenaSpan(address, static_cast<uint32_t>(count) * 8);
+  const uint8_t *memory = ArenaView(address, static_cast<uint32_t>(count) * 8);
   if (memory == nullptr) return 0;
   const uint32_t color = args.word(3);
   const SpanBlender blend = BlenderFor(*plane);

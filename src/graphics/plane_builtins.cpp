@@ -24,7 +24,7 @@ ColorEntry *PlanePalette(int32_t number, int32_t *size) {
 
 uint32_t PalMap(BuiltinArgs args) {
   ColorEntry entries[256];
-  const uint8_t *p = ArenaSpan(args.word(0), sizeof entries);
+  const uint8_t *p = ArenaView(args.word(0), sizeof entries);
   if (args.word(0) == 0 || p == nullptr) return 0;
   std::memcpy(entries, p, sizeof entries);
   BuildInverseColorMap(entries);

@@ -32,7 +32,7 @@ void KeepBlock(uint32_t address, uint32_t size) {
   std::lock_guard lock(g_mutex);
   if (g_file.name.empty() || !g_file.kept.empty()) return;
   if (g_file.block >= address + uint64_t{size} || address >= g_file.block + uint64_t{g_file.size}) return;
-  const uint8_t *block = ArenaSpan(g_file.block, g_file.size);
+  const uint8_t *block = ArenaView(g_file.block, g_file.size);
   if (block != nullptr) g_file.kept.assign(block, block + g_file.size);
 }
 
@@ -49,7 +49,7 @@ bool ReadBlock() {
 // A read-only file refuses the write, as it refuses fopen's; the
 // replacement would otherwise go through.
 bool WriteBlock() {
-  const uint8_t *block = !g_file.kept.empty() ? g_file.kept.data() : ArenaSpan(g_file.block, g_file.size);
+  const uint8_t *block = !g_file.kept.empty() ? g_file.kept.data() : ArenaView(g_file.block, g_file.size);
   const std::string path = ResolvePath(g_file.name);
   return block != nullptr && !IsReadOnlyFile(path) && ReplaceFile(path, block, g_file.size);
 }

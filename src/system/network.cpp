@@ -407,7 +407,7 @@ uint32_t NetSend(BuiltinArgs args) {
   Connection *connection = ScriptConnection(args.integer(0));
   if (connection == nullptr || count < 0) return kNoConnection;
   uint32_t n = std::min(static_cast<uint32_t>(count), connection->send.Free());
-  const uint8_t *bytes = ArenaSpan(args.word(1), n);
+  const uint8_t *bytes = ArenaView(args.word(1), n);
   if (bytes == nullptr) return kNoConnection;
   connection->send.Put(bytes, n);
   return n;

@@ -6,6 +6,7 @@
 
 #include "platform/memory_faults.h"
 #include "vm/arena.h"
+#include "vm/code_cache.h"
 
 thread_local constinit sigjmp_buf *AccessGuardTarget = nullptr;
 
@@ -15,7 +16,10 @@ namespace {
 void OnAccessFault(uintptr_t address) {
   sigjmp_buf *const target = AccessGuardTarget;
   const auto base = reinterpret_cast<uintptr_t>(ArenaBase);
-  if (target != nullptr && base != 0 && address - base < kArenaSpan) siglongjmp(*target, 1);
+  if (target == nullptr || base == 0) return;
+  // A fetch beyond the committed arena faults on its decoded slot first.
+  const auto slots = reinterpret_cast<uintptr_t>(DecodedSlots);
+  if (address - base < kArenaSpan || address - slots < kArenaSpan * sizeof(uint32_t)) siglongjmp(*target, 1);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 
 #include "platform/virtual_memory.h"
 #include "vm/access_guard.h"
+#include "vm/code_cache.h"
 
 uint8_t *ArenaBase = nullptr;
 
@@ -179,7 +180,7 @@ class Heap {
     const uint64_t have = g_committed.load(std::memory_order_relaxed);
     if (end <= have) return true;
     const uint64_t want = std::min(kArenaEnd, RoundUp(std::max(end, have + kCommitStep), kCommitGrain));
-    if (!CommitPages(ArenaBase + have, want - have)) return false;
+    if (!CommitPages(ArenaBase + have, want - have) || !CommitDecodedSlots(have, want)) return false;
     g_committed.store(want, std::memory_order_release);
     return true;
   }
@@ -333,7 +334,7 @@ bool ArenaReserve() {
   static bool reserved = false;
   std::call_once(once, [] {
     uint8_t *base = ReserveAddressSpace(kArenaSpan);
-    if (base == nullptr) return;
+    if (base == nullptr || !ReserveDecodedSlots()) return;
     ArenaBase = base;
     InstallAccessGuard();
     g_committed.store(kArenaNullGuard, std::memory_order_release);
@@ -351,6 +352,7 @@ uint32_t ArenaAlloc(uint32_t size, bool zeroed, ArenaOwner owner) {
     carved = heap.Allocate(BlockSizeFor(size), owner);
   }
   // The block is ours alone now; no need to hold everyone else up.
+  if (carved.address != 0) ForgetDecoded(carved.address, static_cast<uint32_t>(BlockSizeFor(size)));
   if (zeroed && carved.address != 0) std::memset(ArenaBase + carved.address, 0, carved.dirty);
   return carved.address;
 }
@@ -360,11 +362,16 @@ uint32_t ArenaRealloc(uint32_t address, uint32_t size) {
   if (!ArenaReserve()) return 0;
   Heap &heap = TheHeap();
   uint32_t oldSize;
+  bool resized;
   {
     std::lock_guard lock(heap.mutex);
     if (!heap.IsScriptBlock(address)) return 0;
     oldSize = heap.SizeOf(address);
-    if (heap.ResizeInPlace(address, BlockSizeFor(size))) return address;
+    resized = heap.ResizeInPlace(address, BlockSizeFor(size));
+  }
+  if (resized) {
+    ForgetDecoded(address, static_cast<uint32_t>(BlockSizeFor(size)));
+    return address;
   }
   // The old block stays live until copied, so nothing else can land on it.
   const uint32_t moved = ArenaAlloc(size, false);
@@ -388,11 +395,17 @@ uint32_t ArenaBlockSize(uint32_t address) {
   return heap.SizeOf(address);
 }
 
-uint8_t *ArenaSpan(uint32_t address, uint32_t size) {
+const uint8_t *ArenaView(uint32_t address, uint32_t size) {
   const uint64_t end = g_committed.load(std::memory_order_acquire);
   if (size == 0) return end != 0 || ArenaReserve() ? ArenaBase + address : nullptr;
   if (address < kArenaNullGuard || uint64_t{address} + size > end) return nullptr;
   return ArenaBase + address;
+}
+
+uint8_t *ArenaSpan(uint32_t address, uint32_t size) {
+  const uint8_t *p = ArenaView(address, size);
+  if (p != nullptr) NoteCodeWrite(address, size);
+  return const_cast<uint8_t *>(p);
 }
 
 bool ArenaString(uint32_t address, std::string_view *out) {

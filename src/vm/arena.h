@@ -60,14 +60,18 @@ uint32_t ArenaBlockSize(uint32_t address);
 // Checked access for built-ins: the host pointer of [address, address + size)
 // when that range lies wholly in mapped script memory, otherwise null.
 // A range that touches the null guard, reaches unmapped pages or wraps past
-// 2^32 is refused; an empty range is always accepted.
+// 2^32 is refused; an empty range is always accepted. The caller may write
+// the range, so code decoded from it is dropped.
 uint8_t *ArenaSpan(uint32_t address, uint32_t size);
+
+// The same check for a range the caller only reads.
+const uint8_t *ArenaView(uint32_t address, uint32_t size);
 
 // Checked copies of one value from and to script memory. Script addresses
 // need not be aligned, so values are copied, never dereferenced in place.
 template <class T>
 bool ArenaLoad(uint32_t address, T *value) {
-  const uint8_t *p = ArenaSpan(address, sizeof(T));
+  const uint8_t *p = ArenaView(address, sizeof(T));
   if (p != nullptr) std::memcpy(value, p, sizeof(T));
   return p != nullptr;
 }

@@ -16,7 +16,7 @@ VmContext *CurrentContext = nullptr;
 int PushedWords(const VmContext *context) {
   uint32_t returnAddress;
   if (!ArenaLoad(context->r[7], &returnAddress)) return 0;
-  const uint8_t *next = ArenaSpan(returnAddress, 6);
+  const uint8_t *next = ArenaView(returnAddress, 6);
   if (next == nullptr || next[0] != OP_ADDI || next[1] != 0x77) return 0;
   int32_t bytes = 0;
   ArenaLoad(returnAddress + 2, &bytes);

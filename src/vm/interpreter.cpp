@@ -1,11 +1,15 @@
 // The register machine's interpreter.
 //
-// ExecuteSlice is one loop that fetches an opcode byte and jumps through a
-// 256-entry label table (computed goto); each case is a few lines reading its
-// operands in place. The program counter and the flags live in locals while
-// the slice runs and are written back on every way out; registers stay in the
-// context, where built-ins read their arguments. Errors and traps leave the
-// loop through out-of-line calls.
+// ExecuteSlice is one loop that fetches the decoded slot of the instruction
+// at the program counter (code_cache.h) and jumps through a label table on
+// its kind (computed goto). A slot not decoded yet is decoded there and
+// then; the register fields come split and checked from the slot, every
+// other operand is read from the image's bytes in place, so the image stays
+// what runs. Runs of instructions the compiler emits together are fused into
+// one slot (superinstructions.h) and cost one dispatch. The program counter
+// and the flags live in locals while the slice runs and are written back on
+// every way out; registers stay in the context, where built-ins read their
+// arguments. Errors and traps leave the loop through out-of-line calls.
 //
 // StopFlag is read at the start of a slice and after each trap. Those are the
 // only points where this thread can have set it itself (runtime errors end the
@@ -22,8 +26,10 @@
 #include "platform/error_box.h"
 #include "vm/access_guard.h"
 #include "vm/arena.h"
+#include "vm/code_cache.h"
 #include "vm/code_locations.h"
 #include "vm/opcodes.h"
+#include "vm/superinstructions.h"
 
 std::atomic<int32_t> StopFlag{0};
 std::atomic<int32_t> ScriptErrors{0};
@@ -85,40 +91,165 @@ inline uint32_t Remainder(uint32_t a, uint32_t b) {
   return static_cast<uint32_t>(static_cast<int32_t>(a) % static_cast<int32_t>(b));
 }
 
+// Decoded slot kinds: 0 is a slot not decoded yet, opcode + 1 a single
+// instruction, then the two ways an instruction is invalid, then the fused
+// runs. The slot's other three bytes are the register byte (or a jump's
+// condition mask) of each instruction of the run.
+constexpr int OP_JCC = 1000;  // any jump
+constexpr int OP_LDK = 1001;  // a constant load
+
+enum SlotKind : uint8_t {
+  kUndecoded = 0,
+  kBadOpcode = kOpcodeCount + 1,
+  kBadRegister,
+#define TAMRIS_PAIR_KIND(a, b) kFused_##a##_##b,
+#define TAMRIS_TRIPLE_KIND(a, b, c) kFused_##a##_##b##_##c,
+  TAMRIS_FUSED_PAIRS(TAMRIS_PAIR_KIND) TAMRIS_FUSED_TRIPLES(TAMRIS_TRIPLE_KIND)
+#undef TAMRIS_TRIPLE_KIND
+#undef TAMRIS_PAIR_KIND
+  kSlotKindEnd
+};
+
+struct FusedRun {
+  uint8_t kind;
+  int count;
+  int parts[3];
+};
+
+// Triples first, so the longest run is taken.
+constexpr FusedRun kFusedRuns[] = {
+#define TAMRIS_TRIPLE_RUN(a, b, c) {kFused_##a##_##b##_##c, 3, {OP_##a, OP_##b, OP_##c}},
+#define TAMRIS_PAIR_RUN(a, b) {kFused_##a##_##b, 2, {OP_##a, OP_##b, 0}},
+    TAMRIS_FUSED_TRIPLES(TAMRIS_TRIPLE_RUN) TAMRIS_FUSED_PAIRS(TAMRIS_PAIR_RUN)
+#undef TAMRIS_PAIR_RUN
+#undef TAMRIS_TRIPLE_RUN
+};
+
+bool IsJump(int opcode) { return opcode >= OP_JMP && opcode <= OP_JBE; }
+
+bool Matches(int part, int opcode) {
+  if (part == OP_JCC) return IsJump(opcode);
+  if (part == OP_LDK) return opcode == OP_LOADI || opcode == OP_LOADA;
+  return part == opcode;
+}
+
+uint32_t PartLength(int part) {
+  if (part == OP_JCC) return 5;
+  if (part == OP_LDK) return 6;
+  return InstructionLength(kOpcodeInfo[part].form);
+}
+
+// A jump's condition as a mask over Z | L << 1 | B << 2.
+uint8_t JumpMask(int opcode) {
+  uint8_t mask = 0;
+  for (int flags = 0; flags < 8; flags++) {
+    const bool z = flags & 1, l = flags & 2, b = flags & 4;
+    const bool taken[] = {true, z, !z, !l && !z, !l || z, l && !z, l || z, !b && !z, !b || z, b && !z, b || z};
+    if (taken[opcode - OP_JMP]) mask |= static_cast<uint8_t>(1 << flags);
+  }
+  return mask;
+}
+
+bool HasRegisters(OperandForm form) { return form == OperandForm::Reg || form == OperandForm::RegImm; }
+
+// The slot byte of one instruction: its register byte or its jump mask.
+// False when the instruction is invalid.
+bool DecodePart(const uint8_t *p, int *opcode, uint8_t *byte) {
+  *opcode = p[0];
+  if (*opcode >= kOpcodeCount) return false;
+  const OperandForm form = kOpcodeInfo[*opcode].form;
+  *byte = HasRegisters(form) ? p[1] : IsJump(*opcode) ? JumpMask(*opcode) : 0;
+  return !HasRegisters(form) || (*byte & 0x88) == 0;
+}
+
+const bool kLengthsFilled = [] {
+  for (int op = 0; op < kOpcodeCount; op++) DecodedLengths[op + 1] = static_cast<uint8_t>(PartLength(op));
+  DecodedLengths[kBadOpcode] = 1;
+  DecodedLengths[kBadRegister] = 2;
+  for (const FusedRun &run : kFusedRuns) {
+    uint32_t length = 0;
+    for (int k = 0; k < run.count; k++) length += PartLength(run.parts[k]);
+    DecodedLengths[run.kind] = static_cast<uint8_t>(length);
+  }
+  return true;
+}();
+
+// Decodes the instruction at address, with the run that follows it when
+// that run is one we fuse, and stores the slot. A fault reading the first
+// instruction is the script's; the following ones are only looked at where
+// they are mapped.
+[[gnu::noinline]] uint32_t Decode(const uint8_t *mem, uint32_t address) {
+  int opcode;
+  uint8_t byte;
+  if (mem[address] >= kOpcodeCount) return StoreDecoded(address, kBadOpcode), kBadOpcode;
+  if (!DecodePart(mem + address, &opcode, &byte)) return StoreDecoded(address, kBadRegister), kBadRegister;
+  const uint8_t first = byte;
+  uint32_t slot = static_cast<uint32_t>(opcode + 1) | uint32_t{first} << 8;
+  for (const FusedRun &run : kFusedRuns) {
+    if (!Matches(run.parts[0], opcode)) continue;
+    uint32_t bytes[3] = {first, 0, 0};
+    uint32_t at = address + PartLength(opcode);
+    int k = 1;
+    for (; k < run.count; k++) {
+      int next;
+      if (ArenaView(at, kMaxDecodedLength) == nullptr || !DecodePart(mem + at, &next, &byte) ||
+          !Matches(run.parts[k], next))
+        break;
+      bytes[k] = byte;
+      at += PartLength(next);
+    }
+    if (k < run.count) continue;
+    slot = run.kind | bytes[0] << 8 | bytes[1] << 16 | bytes[2] << 24;
+    break;
+  }
+  StoreDecoded(address, slot);
+  return slot;
+}
+
 [[gnu::noinline]] void ExecuteSlice(VmContext *ctx, sigjmp_buf *guard) {
   if (ctx->status != kRunning) return;
 
   uint8_t *const mem = ArenaBase;
+  // The slot of the instruction at host address ip is at slots + 4 * ip.
+  const uintptr_t slots = reinterpret_cast<uintptr_t>(DecodedSlots) - 4 * reinterpret_cast<uintptr_t>(mem);
   uint32_t *const R = ctx->r;
   const uint32_t stackBase = ctx->stackBase;
   const uint32_t stackSize = static_cast<uint32_t>(ctx->stackSize);
   const uint8_t *ip = mem + ctx->pc;
-  bool Z = ctx->zeroFlag, L = ctx->lessFlag, B = ctx->belowFlag;
+  // The flags as one index, Z | L << 1 | B << 2, which a jump's mask is over.
+  unsigned flags = ctx->zeroFlag | ctx->lessFlag << 1 | ctx->belowFlag << 2;
+  // Instructions this slice may still run, the one being dispatched included.
   int budget = 256;
+  uint32_t slot = 0;
   unsigned l = 0, h = 0;  // register fields of the current instruction
   RuntimeError error;
 
-#define X(name, mnemonic, form, syntax, tabs) &&op_##name,
-#define BAD4 &&op_invalid, &&op_invalid, &&op_invalid, &&op_invalid,
-#define BAD16 BAD4 BAD4 BAD4 BAD4
-  static void *const dispatch[256] = {TAMRIS_OPCODES(X)
-                                          BAD16 BAD16 BAD16 BAD16 BAD16 BAD16 BAD16 BAD16 BAD16 BAD16 BAD4};
-#undef BAD16
-#undef BAD4
-#undef X
-  static_assert(sizeof(dispatch) / sizeof(dispatch[0]) == 256);
+#define TAMRIS_SINGLE_LABEL(name, mnemonic, form, syntax, tabs) &&op_##name,
+#define TAMRIS_PAIR_LABEL(a, b) &&fused_##a##_##b,
+#define TAMRIS_TRIPLE_LABEL(a, b, c) &&fused_##a##_##b##_##c,
+  static void *const kinds[256] = {
+      &&op_decode, TAMRIS_OPCODES(TAMRIS_SINGLE_LABEL) &&op_bad_opcode, &&op_bad_register,
+      TAMRIS_FUSED_PAIRS(TAMRIS_PAIR_LABEL) TAMRIS_FUSED_TRIPLES(TAMRIS_TRIPLE_LABEL)};
+#undef TAMRIS_TRIPLE_LABEL
+#undef TAMRIS_PAIR_LABEL
+#undef TAMRIS_SINGLE_LABEL
+  static_assert(kSlotKindEnd <= 256);
 
-#define NEXT()                   \
-  do {                           \
-    if (__builtin_expect(--budget == 0, 0)) goto out; \
-    goto *dispatch[*ip++];       \
+#define NEXT()                                                          \
+  do {                                                                  \
+    if (__builtin_expect(--budget == 0, 0)) goto out;                   \
+    slot = __atomic_load_n(reinterpret_cast<const uint32_t *>(slots + 4 * reinterpret_cast<uintptr_t>(ip)), \
+                           __ATOMIC_RELAXED);                           \
+    ip++;                                                               \
+    goto *kinds[slot & 0xFF];                                           \
   } while (0)
-#define REGS()                            \
+// The k-th instruction of the slot's run: its register byte, checked when
+// it was decoded, and the step over it.
+#define REGS(k)                           \
   do {                                    \
-    uint8_t b_ = *ip++;                   \
-    if (__builtin_expect(b_ & 0x88, 0)) goto invalid_register; \
-    l = b_ & 7;                           \
-    h = b_ >> 4;                          \
+    l = (slot >> (8 * (k))) & 7;          \
+    h = (slot >> (8 * (k) + 4)) & 7;      \
+    ip++;                                 \
   } while (0)
 #define IMM() (ip += 4, Load32(ip - 4))
 #define AT(address) (mem + static_cast<uint32_t>(address))
@@ -127,6 +258,10 @@ inline uint32_t Remainder(uint32_t a, uint32_t b) {
 // Stack accesses are inside the stack block after the stack test and need
 // no note.
 #define DATA(address) (t_instruction = ip - 1, AT(address))
+// After a store outside the stack: when it changed decoded code, the rest
+// of a fused run is dispatched afresh.
+#define WATCH(address, size) \
+  if (WatchStore(address, size)) goto resync
 #define NEXT_ADDRESS() static_cast<uint32_t>(ip - mem)
 #define RAISE(e) \
   do {           \
@@ -136,452 +271,320 @@ inline uint32_t Remainder(uint32_t a, uint32_t b) {
 // After r7 has moved it must still point into the stack block.
 #define STACK_TEST() \
   if (R[7] - stackBase >= stackSize) RAISE(kStackOverflow)
-#define COMPARE(a, b)                                        \
-  do {                                                       \
-    uint32_t a_ = (a), b_ = (b);                             \
-    Z = a_ == b_;                                            \
-    L = static_cast<int32_t>(a_) < static_cast<int32_t>(b_); \
-    B = a_ < b_;                                             \
+#define COMPARE(a, b)                                                          \
+  do {                                                                         \
+    uint32_t a_ = (a), b_ = (b);                                               \
+    flags = (a_ == b_) | (static_cast<int32_t>(a_) < static_cast<int32_t>(b_)) << 1 | (a_ < b_) << 2; \
   } while (0)
+#define SET_ZERO(z) flags = (flags & 6u) | ((z) ? 1u : 0u)
+#define SAVE_FLAGS() \
+  ctx->zeroFlag = flags & 1, ctx->lessFlag = (flags >> 1) & 1, ctx->belowFlag = (flags >> 2) & 1
+
+// The instructions, each with ip just past its opcode on entry and past the
+// instruction on exit; k is its place in the slot's run.
+#define B_NOP(k)
+#define B_TRAP(k)                                                                                 \
+  {                                                                                               \
+    int number = Load16(ip);                                                                      \
+    ip += 2;                                                                                      \
+    ctx->pc = NEXT_ADDRESS();                                                                     \
+    SAVE_FLAGS();                                     \
+    AccessGuardTarget = nullptr; /* built-ins are host code and must never be unwound */          \
+    int endSlice = g_trapHook(number, ctx);                                                       \
+    AccessGuardTarget = guard;                                                                    \
+    if (endSlice != 0 || ctx->status != kRunning || StopFlag.load(std::memory_order_relaxed) != 0) \
+      return;                                                                                     \
+    ip = mem + ctx->pc;                                                                           \
+    t_instruction = ip;                                                                           \
+    flags = ctx->zeroFlag | ctx->lessFlag << 1 | ctx->belowFlag << 2;                                     \
+  }
+#define B_XCHG(k) REGS(k); std::swap(R[l], R[h])
+#define B_MOV(k) REGS(k); R[l] = R[h]
+#define B_LOADI(k) REGS(k); R[l] = IMM()
+#define B_LOADA B_LOADI
+#define B_LDK B_LOADI
+#define B_LDBU_A(k) REGS(k); R[l] = *DATA(IMM())
+#define B_LDBS_A(k) REGS(k); R[l] = static_cast<uint32_t>(static_cast<int8_t>(*DATA(IMM())))
+#define B_LDWU_A(k) REGS(k); R[l] = Load16(DATA(IMM()))
+#define B_LDWS_A(k) REGS(k); R[l] = static_cast<uint32_t>(static_cast<int16_t>(Load16(DATA(IMM()))))
+#define B_LD_A(k) REGS(k); R[l] = Load32(DATA(IMM()))
+#define B_LEA(k) REGS(k); R[l] = R[6] + IMM()
+#define B_LDBU_F(k) REGS(k); R[l] = *DATA(R[6] + IMM())
+#define B_LDBS_F(k) REGS(k); R[l] = static_cast<uint32_t>(static_cast<int8_t>(*DATA(R[6] + IMM())))
+#define B_LDWU_F(k) REGS(k); R[l] = Load16(DATA(R[6] + IMM()))
+#define B_LDWS_F(k) REGS(k); R[l] = static_cast<uint32_t>(static_cast<int16_t>(Load16(DATA(R[6] + IMM()))))
+#define B_LD_F(k) REGS(k); R[l] = Load32(DATA(R[6] + IMM()))
+#define B_LDBU_P(k) REGS(k); R[l] = *DATA(R[h])
+#define B_LDBS_P(k) REGS(k); R[l] = static_cast<uint32_t>(static_cast<int8_t>(*DATA(R[h])))
+#define B_LDWU_P(k) REGS(k); R[l] = Load16(DATA(R[h]))
+#define B_LDWS_P(k) REGS(k); R[l] = static_cast<uint32_t>(static_cast<int16_t>(Load16(DATA(R[h]))))
+#define B_LD_P(k) REGS(k); R[l] = Load32(DATA(R[h]))
+#define STORE(k, T, address)                         \
+  {                                                  \
+    REGS(k);                                         \
+    const uint32_t at_ = (address);                  \
+    Store<T>(DATA(at_), static_cast<T>(R[h]));       \
+    WATCH(at_, sizeof(T));                           \
+  }
+#define B_STB_A(k) STORE(k, uint8_t, IMM())
+#define B_STW_A(k) STORE(k, uint16_t, IMM())
+#define B_ST_A(k) STORE(k, uint32_t, IMM())
+#define B_STB_F(k) STORE(k, uint8_t, R[6] + IMM())
+#define B_STW_F(k) STORE(k, uint16_t, R[6] + IMM())
+#define B_ST_F(k) STORE(k, uint32_t, R[6] + IMM())
+#define B_STB_P(k) STORE(k, uint8_t, R[l])
+#define B_STW_P(k) STORE(k, uint16_t, R[l])
+#define B_ST_P(k) STORE(k, uint32_t, R[l])
+#define PUSH_VALUE(value)          \
+  {                                \
+    const uint32_t value_ = value; \
+    R[7] -= 4;                     \
+    STACK_TEST();                  \
+    Store32(AT(R[7]), value_);     \
+  }
+#define B_PUSH(k) REGS(k); PUSH_VALUE(R[h])
+#define B_PUSHI(k) PUSH_VALUE(IMM())
+#define B_POP(k)                     \
+  REGS(k);                           \
+  R[7] += 4;                         \
+  STACK_TEST();                      \
+  R[l] = Load32(AT(R[7] - 4))
+// Saves r1..r6 below the return address and n bytes of locals below them;
+// r6 then points at the saved r6.
+#define B_ENTER(k)                                                 \
+  {                                                                \
+    const uint32_t n_ = IMM();                                     \
+    R[7] -= n_ + 24;                                               \
+    STACK_TEST();                                                  \
+    uint8_t *saved_ = AT(R[7] + n_);                               \
+    for (int i_ = 0; i_ < 6; i_++) Store32(saved_ + 4 * i_, R[1 + i_]); \
+    R[6] = R[7] + n_ + 20;                                         \
+  }
+// The outermost frame has nothing above it to return to: the program ends.
+#define B_LEAVE(k)                                                      \
+  {                                                                     \
+    const uint32_t n_ = IMM();                                          \
+    if (R[7] - stackBase + n_ + 24 >= stackSize) {                      \
+      ctx->status = kEnded;                                             \
+      goto out;                                                         \
+    }                                                                   \
+    R[7] += n_;                                                         \
+    const uint8_t *saved_ = AT(R[7]);                                   \
+    for (int i_ = 0; i_ < 6; i_++) R[1 + i_] = Load32(saved_ + 4 * i_); \
+    R[7] += 24;                                                         \
+  }
+// A call whose target starts with enter builds the frame in the same
+// dispatch, read from the target's bytes as they are now.
+#define CALL_TO(target)                              \
+  {                                                  \
+    PUSH_VALUE(NEXT_ADDRESS());                      \
+    ip = AT(target);                                 \
+    t_instruction = ip; /* a wild target faults at its fetch */ \
+    if (*ip == OP_ENTER && budget >= 2) {            \
+      ip++;                                          \
+      budget--;                                      \
+      B_ENTER(0);                                    \
+    }                                                \
+  }
+#define B_CALL(k)                  \
+  {                                \
+    const uint32_t imm_ = IMM();   \
+    CALL_TO(imm_);                 \
+  }
+#define B_CALLR(k)                   \
+  REGS(k);                           \
+  if (R[h] == 0) RAISE(kNullCall);   \
+  CALL_TO(R[h])
+#define B_RET(k)                                                              \
+  {                                                                           \
+    R[7] += 4;                                                                \
+    STACK_TEST();                                                             \
+    const uint32_t target_ = Load32(AT(R[7] - 4));                            \
+    ip = AT(target_);                                                         \
+    t_instruction = ip; /* so does a smashed return address */               \
+    if (target_ == 0xFFFFFFFFu) { /* the return address a script thread starts with */ \
+      ctx->status = kEnded;                                                   \
+      goto out;                                                               \
+    }                                                                         \
+  }
+#define B_PREOP(k)                          \
+  {                                         \
+    REGS(k);                                \
+    const uint32_t n_ = IMM(), at_ = R[h];  \
+    uint8_t *p_ = DATA(at_);                \
+    const uint32_t value_ = Load32(p_) + n_; \
+    Store32(p_, value_);                    \
+    R[l] = value_;                          \
+    WATCH(at_, 4);                          \
+  }
+#define B_POSTOP(k)                         \
+  {                                         \
+    REGS(k);                                \
+    const uint32_t n_ = IMM(), at_ = R[h];  \
+    uint8_t *p_ = DATA(at_);                \
+    const uint32_t value_ = Load32(p_);     \
+    Store32(p_, value_ + n_);               \
+    R[l] = value_;                          \
+    WATCH(at_, 4);                          \
+  }
 // Adds delta to the byte or word at [rH]; rL gets the new (pre) or old (post)
 // value, zero-extended.
-#define STEP(T, delta, pre)                  \
-  do {                                       \
-    REGS();                                  \
-    uint8_t *p_ = DATA(R[h]);                \
-    T old_ = Load<T>(p_);                    \
-    T new_ = static_cast<T>(old_ + (delta)); \
-    Store<T>(p_, new_);                      \
-    R[l] = (pre) ? new_ : old_;              \
-    NEXT();                                  \
-  } while (0)
-#define JUMP_IF(condition)           \
-  do {                               \
-    uint32_t target_ = IMM();        \
-    if (condition) ip = AT(target_); \
-    NEXT();                          \
-  } while (0)
+#define STEP(k, T, delta, pre)                 \
+  {                                            \
+    REGS(k);                                   \
+    const uint32_t at_ = R[h];                 \
+    uint8_t *p_ = DATA(at_);                   \
+    const T old_ = Load<T>(p_);                \
+    const T new_ = static_cast<T>(old_ + (delta)); \
+    Store<T>(p_, new_);                        \
+    R[l] = (pre) ? new_ : old_;                \
+    WATCH(at_, sizeof(T));                     \
+  }
+#define B_PREINCB(k) STEP(k, uint8_t, 1, true)
+#define B_POSTINCB(k) STEP(k, uint8_t, 1, false)
+#define B_PREDECB(k) STEP(k, uint8_t, -1, true)
+#define B_POSTDECB(k) STEP(k, uint8_t, -1, false)
+#define B_PREINCW(k) STEP(k, uint16_t, 1, true)
+#define B_POSTINCW(k) STEP(k, uint16_t, 1, false)
+#define B_PREDECW(k) STEP(k, uint16_t, -1, true)
+#define B_POSTDECW(k) STEP(k, uint16_t, -1, false)
+#define B_ZEROB_A(k) SET_ZERO(*DATA(IMM()) == 0)
+#define B_ZEROW_A(k) SET_ZERO(Load16(DATA(IMM())) == 0)
+#define B_ZERO_A(k) SET_ZERO(Load32(DATA(IMM())) == 0)
+#define B_ZEROB_F(k) SET_ZERO(*DATA(R[6] + IMM()) == 0)
+#define B_ZEROW_F(k) SET_ZERO(Load16(DATA(R[6] + IMM())) == 0)
+#define B_ZERO_F(k) SET_ZERO(Load32(DATA(R[6] + IMM())) == 0)
+#define B_CMP(k) REGS(k); COMPARE(R[l], R[h])
+#define B_CMPI(k) REGS(k); COMPARE(R[l], IMM())
+#define B_SET(k) REGS(k); R[l] = R[h] == 0
+#define B_ADD(k) REGS(k); R[l] += R[h]
+#define B_ADDI(k) REGS(k); R[l] += IMM()
+#define B_SUB(k) REGS(k); COMPARE(R[l], R[h]); R[l] -= R[h]
+#define B_SUBI(k)                \
+  {                              \
+    REGS(k);                     \
+    const uint32_t n_ = IMM();   \
+    COMPARE(R[l], n_);           \
+    R[l] -= n_;                  \
+  }
+#define B_MUL(k) REGS(k); R[l] *= R[h]
+#define B_DIV(k)                                \
+  REGS(k);                                      \
+  if (R[h] == 0) RAISE(kDivideByZero);          \
+  R[l] = Quotient(R[l], R[h])
+#define B_MOD(k)                                \
+  REGS(k);                                      \
+  if (R[h] == 0) RAISE(kDivideByZero);          \
+  R[l] = Remainder(R[l], R[h])
+#define B_SHL(k) REGS(k); R[l] <<= R[h] & 31
+#define B_SHR(k) REGS(k); R[l] >>= R[h] & 31
+#define B_SAR(k) REGS(k); R[l] = static_cast<uint32_t>(static_cast<int32_t>(R[l]) >> (R[h] & 31))
+#define B_NEG(k) REGS(k); R[l] = 0u - R[h]
+#define B_NOT(k) REGS(k); R[l] = ~R[h]
+#define B_AND(k) REGS(k); R[l] &= R[h]
+#define B_OR(k) REGS(k); R[l] |= R[h]
+#define B_XOR(k) REGS(k); R[l] ^= R[h]
+// Each way dispatches on its own: a branch the processor predicts, where a
+// conditional move would make the next fetch wait for the flags.
+#define B_JCC(k)                                     \
+  {                                                  \
+    const uint32_t target_ = IMM();                  \
+    if ((slot >> (8 * (k) + flags)) & 1) {           \
+      ip = AT(target_);                              \
+      NEXT();                                        \
+    }                                                \
+    NEXT();                                          \
+  }
+#define B_JMP B_JCC
+#define B_JE B_JCC
+#define B_JNE B_JCC
+#define B_JG B_JCC
+#define B_JGE B_JCC
+#define B_JL B_JCC
+#define B_JLE B_JCC
+#define B_JA B_JCC
+#define B_JAE B_JCC
+#define B_JB B_JCC
+#define B_JBE B_JCC
+#define B_FTOI(k) REGS(k); R[l] = FloatToInt(F(R[h]))
+#define B_ITOF(k) REGS(k); R[l] = Bits(static_cast<float>(static_cast<int32_t>(R[h])))
+#define B_FADD(k) REGS(k); R[l] = Bits(F(R[l]) + F(R[h]))
+#define B_FSUB(k)                                          \
+  {                                                        \
+    REGS(k);                                               \
+    const float a_ = F(R[l]), b_ = F(R[h]);                \
+    flags = (a_ == b_) | (a_ < b_) << 1; /* every comparison with a NaN is false */ \
+    R[l] = Bits(a_ - b_);                                  \
+  }
+#define B_FMUL(k) REGS(k); R[l] = Bits(F(R[l]) * F(R[h]))
+#define B_FDIV(k) REGS(k); R[l] = Bits(F(R[l]) / F(R[h]))
+#define B_FMOD(k) REGS(k); R[l] = Bits(std::fmod(F(R[l]), F(R[h])))
+#define B_FNEG(k) REGS(k); R[l] = Bits(-F(R[h]))
 
-  // Labels followed by blocks would be respaced.
-  // clang-format off
   t_instruction = ip;  // until a data access notes its own
   NEXT();
 
-op_NOP:
-  NEXT();
-op_TRAP: {
-  int number = Load16(ip);
-  ip += 2;
-  ctx->pc = NEXT_ADDRESS();
-  ctx->zeroFlag = Z, ctx->lessFlag = L, ctx->belowFlag = B;
-  AccessGuardTarget = nullptr;  // built-ins are host code and must never be unwound
-  int endSlice = g_trapHook(number, ctx);
-  AccessGuardTarget = guard;
-  if (endSlice != 0 || ctx->status != kRunning || StopFlag.load(std::memory_order_relaxed) != 0) return;
-  ip = mem + ctx->pc;
-  t_instruction = ip;
-  Z = ctx->zeroFlag, L = ctx->lessFlag, B = ctx->belowFlag;
-  NEXT();
+op_decode:
+  t_instruction = ip - 1;
+  slot = Decode(mem, static_cast<uint32_t>(ip - 1 - mem));
+  goto *kinds[slot & 0xFF];
+
+  // Labels followed by blocks would be respaced.
+  // clang-format off
+#define TAMRIS_SINGLE_CASE(name, mnemonic, form, syntax, tabs) \
+op_##name: {                                                    \
+  B_##name(1);                                                  \
+  NEXT();                                                       \
 }
-op_XCHG:
-  REGS();
-  std::swap(R[l], R[h]);
-  NEXT();
-op_MOV:
-  REGS();
-  R[l] = R[h];
-  NEXT();
-op_LOADI:
-op_LOADA:
-  REGS();
-  R[l] = IMM();
-  NEXT();
-op_LDBU_A:
-  REGS();
-  R[l] = *DATA(IMM());
-  NEXT();
-op_LDBS_A:
-  REGS();
-  R[l] = static_cast<uint32_t>(static_cast<int8_t>(*DATA(IMM())));
-  NEXT();
-op_LDWU_A:
-  REGS();
-  R[l] = Load16(DATA(IMM()));
-  NEXT();
-op_LDWS_A:
-  REGS();
-  R[l] = static_cast<uint32_t>(static_cast<int16_t>(Load16(DATA(IMM()))));
-  NEXT();
-op_LD_A:
-  REGS();
-  R[l] = Load32(DATA(IMM()));
-  NEXT();
-op_LEA:
-  REGS();
-  R[l] = R[6] + IMM();
-  NEXT();
-op_LDBU_F:
-  REGS();
-  R[l] = *DATA(R[6] + IMM());
-  NEXT();
-op_LDBS_F:
-  REGS();
-  R[l] = static_cast<uint32_t>(static_cast<int8_t>(*DATA(R[6] + IMM())));
-  NEXT();
-op_LDWU_F:
-  REGS();
-  R[l] = Load16(DATA(R[6] + IMM()));
-  NEXT();
-op_LDWS_F:
-  REGS();
-  R[l] = static_cast<uint32_t>(static_cast<int16_t>(Load16(DATA(R[6] + IMM()))));
-  NEXT();
-op_LD_F:
-  REGS();
-  R[l] = Load32(DATA(R[6] + IMM()));
-  NEXT();
-op_LDBU_P:
-  REGS();
-  R[l] = *DATA(R[h]);
-  NEXT();
-op_LDBS_P:
-  REGS();
-  R[l] = static_cast<uint32_t>(static_cast<int8_t>(*DATA(R[h])));
-  NEXT();
-op_LDWU_P:
-  REGS();
-  R[l] = Load16(DATA(R[h]));
-  NEXT();
-op_LDWS_P:
-  REGS();
-  R[l] = static_cast<uint32_t>(static_cast<int16_t>(Load16(DATA(R[h]))));
-  NEXT();
-op_LD_P:
-  REGS();
-  R[l] = Load32(DATA(R[h]));
-  NEXT();
-op_STB_A:
-  REGS();
-  *DATA(IMM()) = static_cast<uint8_t>(R[h]);
-  NEXT();
-op_STW_A:
-  REGS();
-  Store16(DATA(IMM()), static_cast<uint16_t>(R[h]));
-  NEXT();
-op_ST_A:
-  REGS();
-  Store32(DATA(IMM()), R[h]);
-  NEXT();
-op_STB_F:
-  REGS();
-  *DATA(R[6] + IMM()) = static_cast<uint8_t>(R[h]);
-  NEXT();
-op_STW_F:
-  REGS();
-  Store16(DATA(R[6] + IMM()), static_cast<uint16_t>(R[h]));
-  NEXT();
-op_ST_F:
-  REGS();
-  Store32(DATA(R[6] + IMM()), R[h]);
-  NEXT();
-op_STB_P:
-  REGS();
-  *DATA(R[l]) = static_cast<uint8_t>(R[h]);
-  NEXT();
-op_STW_P:
-  REGS();
-  Store16(DATA(R[l]), static_cast<uint16_t>(R[h]));
-  NEXT();
-op_ST_P:
-  REGS();
-  Store32(DATA(R[l]), R[h]);
-  NEXT();
-op_PUSH:
-  REGS();
-  R[7] -= 4;
-  STACK_TEST();
-  Store32(AT(R[7]), R[h]);
-  NEXT();
-op_PUSHI: {
-  uint32_t value = IMM();
-  R[7] -= 4;
-  STACK_TEST();
-  Store32(AT(R[7]), value);
-  NEXT();
-}
-op_POP:
-  REGS();
-  R[7] += 4;
-  STACK_TEST();
-  R[l] = Load32(AT(R[7] - 4));
-  NEXT();
-op_ENTER: {
-  // Saves r1..r6 below the return address and n bytes of locals below them;
-  // r6 then points at the saved r6.
-  uint32_t n = IMM();
-  R[7] -= n + 24;
-  STACK_TEST();
-  uint8_t *saved = AT(R[7] + n);
-  for (int i = 0; i < 6; i++) Store32(saved + 4 * i, R[1 + i]);
-  R[6] = R[7] + n + 20;
-  NEXT();
-}
-op_LEAVE: {
-  // The outermost frame has nothing above it to return to: the program ends.
-  uint32_t n = IMM();
-  if (R[7] - stackBase + n + 24 >= stackSize) {
-    ctx->status = kEnded;
-    goto out;
-  }
-  R[7] += n;
-  const uint8_t *saved = AT(R[7]);
-  for (int i = 0; i < 6; i++) R[1 + i] = Load32(saved + 4 * i);
-  R[7] += 24;
-  NEXT();
-}
-op_CALL: {
-  uint32_t target = IMM();
-  R[7] -= 4;
-  STACK_TEST();
-  Store32(AT(R[7]), NEXT_ADDRESS());
-  ip = AT(target);
-  NEXT();
-}
-op_CALLR:
-  REGS();
-  if (R[h] == 0) RAISE(kNullCall);
-  R[7] -= 4;
-  STACK_TEST();
-  Store32(AT(R[7]), NEXT_ADDRESS());
-  ip = AT(R[h]);
-  t_instruction = ip;  // a wild target faults at its fetch
-  NEXT();
-op_RET: {
-  R[7] += 4;
-  STACK_TEST();
-  uint32_t target = Load32(AT(R[7] - 4));
-  ip = AT(target);
-  t_instruction = ip;  // so does a smashed return address
-  if (target == 0xFFFFFFFFu) {  // the return address a script thread starts with
-    ctx->status = kEnded;
-    goto out;
-  }
-  NEXT();
-}
-op_PREOP: {
-  REGS();
-  uint32_t n = IMM();
-  uint8_t *p = DATA(R[h]);
-  uint32_t value = Load32(p) + n;
-  Store32(p, value);
-  R[l] = value;
-  NEXT();
-}
-op_POSTOP: {
-  REGS();
-  uint32_t n = IMM();
-  uint8_t *p = DATA(R[h]);
-  uint32_t value = Load32(p);
-  Store32(p, value + n);
-  R[l] = value;
-  NEXT();
-}
-op_PREINCB:
-  STEP(uint8_t, 1, true);
-op_POSTINCB:
-  STEP(uint8_t, 1, false);
-op_PREDECB:
-  STEP(uint8_t, -1, true);
-op_POSTDECB:
-  STEP(uint8_t, -1, false);
-op_PREINCW:
-  STEP(uint16_t, 1, true);
-op_POSTINCW:
-  STEP(uint16_t, 1, false);
-op_PREDECW:
-  STEP(uint16_t, -1, true);
-op_POSTDECW:
-  STEP(uint16_t, -1, false);
-op_ZEROB_A:
-  Z = *DATA(IMM()) == 0;
-  NEXT();
-op_ZEROW_A:
-  Z = Load16(DATA(IMM())) == 0;
-  NEXT();
-op_ZERO_A:
-  Z = Load32(DATA(IMM())) == 0;
-  NEXT();
-op_ZEROB_F:
-  Z = *DATA(R[6] + IMM()) == 0;
-  NEXT();
-op_ZEROW_F:
-  Z = Load16(DATA(R[6] + IMM())) == 0;
-  NEXT();
-op_ZERO_F:
-  Z = Load32(DATA(R[6] + IMM())) == 0;
-  NEXT();
-op_CMP:
-  REGS();
-  COMPARE(R[l], R[h]);
-  NEXT();
-op_CMPI:
-  REGS();
-  COMPARE(R[l], IMM());
-  NEXT();
-op_SET:
-  REGS();
-  R[l] = R[h] == 0;
-  NEXT();
-op_ADD:
-  REGS();
-  R[l] += R[h];
-  NEXT();
-op_ADDI:
-  REGS();
-  R[l] += IMM();
-  NEXT();
-op_SUB:
-  REGS();
-  COMPARE(R[l], R[h]);
-  R[l] -= R[h];
-  NEXT();
-op_SUBI: {
-  REGS();
-  uint32_t n = IMM();
-  COMPARE(R[l], n);
-  R[l] -= n;
-  NEXT();
-}
-op_MUL:
-  REGS();
-  R[l] *= R[h];
-  NEXT();
-op_DIV:
-  REGS();
-  if (R[h] == 0) RAISE(kDivideByZero);
-  R[l] = Quotient(R[l], R[h]);
-  NEXT();
-op_MOD:
-  REGS();
-  if (R[h] == 0) RAISE(kDivideByZero);
-  R[l] = Remainder(R[l], R[h]);
-  NEXT();
-op_SHL:
-  REGS();
-  R[l] <<= R[h] & 31;
-  NEXT();
-op_SHR:
-  REGS();
-  R[l] >>= R[h] & 31;
-  NEXT();
-op_SAR:
-  REGS();
-  R[l] = static_cast<uint32_t>(static_cast<int32_t>(R[l]) >> (R[h] & 31));
-  NEXT();
-op_NEG:
-  REGS();
-  R[l] = 0u - R[h];
-  NEXT();
-op_NOT:
-  REGS();
-  R[l] = ~R[h];
-  NEXT();
-op_AND:
-  REGS();
-  R[l] &= R[h];
-  NEXT();
-op_OR:
-  REGS();
-  R[l] |= R[h];
-  NEXT();
-op_XOR:
-  REGS();
-  R[l] ^= R[h];
-  NEXT();
-op_JMP:
-  JUMP_IF(true);
-op_JE:
-  JUMP_IF(Z);
-op_JNE:
-  JUMP_IF(!Z);
-op_JG:
-  JUMP_IF(!L && !Z);
-op_JGE:
-  JUMP_IF(!L || Z);
-op_JL:
-  JUMP_IF(L && !Z);
-op_JLE:
-  JUMP_IF(L || Z);
-op_JA:
-  JUMP_IF(!B && !Z);
-op_JAE:
-  JUMP_IF(!B || Z);
-op_JB:
-  JUMP_IF(B && !Z);
-op_JBE:
-  JUMP_IF(B || Z);
-op_FTOI:
-  REGS();
-  R[l] = FloatToInt(F(R[h]));
-  NEXT();
-op_ITOF:
-  REGS();
-  R[l] = Bits(static_cast<float>(static_cast<int32_t>(R[h])));
-  NEXT();
-op_FADD:
-  REGS();
-  R[l] = Bits(F(R[l]) + F(R[h]));
-  NEXT();
-op_FSUB: {
-  REGS();
-  float a = F(R[l]), b = F(R[h]);
-  Z = a == b;  // every comparison with a NaN is false
-  L = a < b;
-  B = false;
-  R[l] = Bits(a - b);
-  NEXT();
-}
-op_FMUL:
-  REGS();
-  R[l] = Bits(F(R[l]) * F(R[h]));
-  NEXT();
-op_FDIV:
-  REGS();
-  R[l] = Bits(F(R[l]) / F(R[h]));
-  NEXT();
-op_FMOD:
-  REGS();
-  R[l] = Bits(std::fmod(F(R[l]), F(R[h])));
-  NEXT();
-op_FNEG:
-  REGS();
-  R[l] = Bits(-F(R[h]));
+  TAMRIS_OPCODES(TAMRIS_SINGLE_CASE)
+#undef TAMRIS_SINGLE_CASE
+op_LDK:
+  B_LDK(1);
   NEXT();
 
-op_invalid:
-invalid_register:
+// A run needs budget for all of it; otherwise its first instruction runs
+// alone and the next slice goes on from the second.
+#define TAMRIS_PAIR_CASE(a, b) \
+fused_##a##_##b: {             \
+  if (budget < 2) goto op_##a; \
+  B_##a(1);                    \
+  budget--;                    \
+  ip++;                        \
+  B_##b(2);                    \
+  NEXT();                      \
+}
+#define TAMRIS_TRIPLE_CASE(a, b, c) \
+fused_##a##_##b##_##c: {            \
+  if (budget < 3) goto op_##a;      \
+  B_##a(1);                         \
+  budget--;                         \
+  ip++;                             \
+  B_##b(2);                         \
+  budget--;                         \
+  ip++;                             \
+  B_##c(3);                         \
+  NEXT();                           \
+}
+  TAMRIS_FUSED_PAIRS(TAMRIS_PAIR_CASE)
+  TAMRIS_FUSED_TRIPLES(TAMRIS_TRIPLE_CASE)
+#undef TAMRIS_TRIPLE_CASE
+#undef TAMRIS_PAIR_CASE
+
+resync:
+  NEXT();
+op_bad_register:
+  ip++;
+op_bad_opcode:
   error = kInvalidCode;
 fail:
   ctx->pc = NEXT_ADDRESS();
-  ctx->zeroFlag = Z, ctx->lessFlag = L, ctx->belowFlag = B;
+  SAVE_FLAGS();
   RaiseRuntimeError(ctx, error, ctx->pc - 1);  // the last byte the failing instruction read
   return;
 out:
   ctx->pc = NEXT_ADDRESS();
-  ctx->zeroFlag = Z, ctx->lessFlag = L, ctx->belowFlag = B;
+  SAVE_FLAGS();
   // clang-format on
-
-#undef JUMP_IF
-#undef STEP
-#undef COMPARE
-#undef STACK_TEST
-#undef RAISE
-#undef NEXT_ADDRESS
-#undef DATA
-#undef AT
-#undef IMM
-#undef REGS
-#undef NEXT
 }
 
 }  // namespace

@@ -1,0 +1,28 @@
+// Runs of instructions the decoder fuses into one dispatch: the shapes the
+// compiler emits most (a local loaded and compared before a branch, a
+// constant or a local loaded before an operation, an address formed and
+// read, a local updated in place, the argument push and call, leave and ret).
+//
+// Each row names its instructions by opcode; JCC stands for any jump (the
+// condition travels in the decoded slot) and LDK for a constant load of
+// either kind. A run is fused wherever its bytes follow one another,
+// whatever jumps there are into its middle: those land on the slot of the
+// instruction they name, which is decoded on its own.
+#pragma once
+
+// clang-format off
+#define TAMRIS_FUSED_PAIRS(X) \
+  X(CMPI, JCC)     X(CMP, JCC)      X(SUBI, JCC)     X(ZERO_F, JCC)   X(ZEROB_F, JCC)  \
+  X(LD_F, JCC)     X(LDK, LD_F)     X(LD_F, LD_F)    X(LD_F, LDK)     X(LDK, ST_F)     \
+  X(LD_F, ADD)     X(LD_F, SUB)     X(LD_F, MUL)     X(LD_F, PUSH)    X(LD_F, ST_F)    \
+  X(LDK, ADD)      X(LDK, MUL)      X(LDK, LD_A)     X(LD_A, ADD)     X(LD_A, LD_F)    \
+  X(ADD, LD_P)     X(ADD, LDBS_P)   X(ADD, LDBU_P)   X(ADD, ST_P)     X(ADD, STB_P)    \
+  X(ADD, ST_F)     X(ADD, MUL)      X(ADD, LD_F)     X(MUL, ADD)      X(MUL, LDK)      \
+  X(MUL, LD_F)     X(SUB, PUSH)     X(ADDI, LDK)     X(ADDI, ADD)     X(ADDI, MOV)     \
+  X(ADDI, LD_F)    X(MOV, LD_F)     X(LD_P, MUL)     X(LD_P, ADD)     X(LEAVE, RET)    \
+  X(PUSH, PUSH)    X(LDK, PUSH)     X(PUSHI, PUSH)   X(PUSH, CALL)    X(LEA, POSTOP)
+
+#define TAMRIS_FUSED_TRIPLES(X) \
+  X(LD_F, CMPI, JCC)  X(LEA, POSTOP, JCC)  X(LD_F, ADD, ST_F)  X(LDK, LD_F, SUB)  X(PUSH, XCHG, CALL) \
+  X(LDK, ADD, STB_P)  X(LDK, ADD, ST_P)    X(ADD, ST_F, JCC)   X(LD_F, LDK, ADD)
+// clang-format on
