@@ -1,7 +1,8 @@
 // The script compiler and compiled scripts against references measured in
 // the same run:
-//   (a) compile speed on a generated program of about 100 000 lines, beside
-//       tcc compiling the same text as C;
+//   (a) compile speed on a generated program of about 100 000 lines, loaded
+//       as a game loads a script with no ProgramSize, beside tcc compiling
+//       the same text as C;
 //   (b) run time of fib(30), a sieve of 1 000 000 and nested loops over
 //       arrays, run on script threads as a game runs them, beside Lua 5.4
 //       and LuaJIT's interpreter (luajit -joff) running the same programs.
@@ -224,19 +225,15 @@ int main() {
   int lines = 0;
   Write(folder / "gen.c", GeneratedProgram(600, 150, &lines));
   double ours = Best([&] {
-    CompileOutput measured, written;
-    if (!CompileSource("gen.c", 0, 0, &measured)) std::exit(1);
-    VmContext *context = CreateContext(static_cast<int32_t>(measured.codeLength + measured.dataLength), 4096);
-    if (context == nullptr || !CompileSource("gen.c", context->imageBase,
-                                             static_cast<uint32_t>(context->imageSize), &written))
-      std::exit(1);
+    VmContext *context = LoadScriptProgram("gen.c", 0, 4096);  // as a game loads it with no ProgramSize
+    if (context == nullptr) std::exit(1);
     DestroyContext(context);
   });
   double tcc = Best([&] {
     double s;
     Command("tcc -c " + (folder / "gen.c").string() + " -o " + (folder / "gen.o").string(), &s);
   });
-  std::printf("compile %d lines (two passes, as a load with no ProgramSize)\n", lines);
+  std::printf("compile %d lines (a load with no ProgramSize)\n", lines);
   std::printf("  tamris %10.0f lines/s\n", lines / ours);
   std::printf("  tcc -c %10.0f lines/s\n", lines / tcc);
   std::printf("  ratio tamris/tcc %.2f\n", ours / tcc);

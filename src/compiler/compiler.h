@@ -2,8 +2,10 @@
 // program image, in one pass.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "vm/code_locations.h"
 
@@ -26,6 +28,56 @@ struct ListingOptions {
 // bytes; with image 0 only the lengths are measured. Diagnostics are
 // collected (SetCollectDiagnostics) and go to the error box at level 1.
 bool CompileSource(const char *name, uint32_t image, uint32_t capacity, CompileOutput *out);
+
+// Bytes in host memory that grow without being cleared first. Large blocks
+// are mapped on their own in huge pages where the system allows: a
+// compilation writes megabytes once, and page faults would cost it more than
+// the writing.
+class HostBytes {
+ public:
+  HostBytes() = default;
+  HostBytes(HostBytes &&other) noexcept;
+  HostBytes &operator=(HostBytes &&other) noexcept;
+  ~HostBytes();
+  uint8_t *data() const { return data_; }
+  size_t size() const { return size_; }
+  size_t capacity() const { return capacity_; }
+  // Room for n bytes; the ones there are kept, new ones are undefined.
+  void Reserve(size_t n);
+  void SetSize(size_t n) {
+    Reserve(n);
+    size_ = n;
+  }
+
+ private:
+  void Release();  // the block; the size stays
+
+  uint8_t *data_ = nullptr;
+  size_t size_ = 0, capacity_ = 0;
+  bool mapped_ = false;  // by mmap, else by malloc
+};
+
+// A program compiled before its image exists: the image's bytes as if it
+// began at script address 0, and what moves when it is placed.
+struct HostProgram {
+  HostBytes bytes;                     // code, then data up to the end
+  std::vector<uint32_t> relocations;   // offsets of the 32-bit addresses into the image itself
+  struct Export {
+    std::string name;
+    uint8_t result;   // the TypeKind a caller takes back
+    uint32_t offset;  // of the function in the image
+  };
+  std::vector<Export> exports;  // in the order of their definitions
+};
+
+// Compiles the entry file once into host memory, with the diagnostics,
+// listing and code locations of CompileSource into an image of the size
+// that program->bytes ends up with.
+bool CompileToHost(const char *name, HostProgram *program, CompileOutput *out);
+
+// Writes the program into the image at script address image (as large as
+// program.bytes), moves its addresses there and exports its functions.
+void PlaceProgram(const HostProgram &program, uint32_t image);
 
 // The folder every script name is opened under (CP932, ending in a
 // separator, or empty).

@@ -303,12 +303,17 @@ uint32_t Truncated(float f) {
 std::string ConstantAddress(Node *node, uint32_t at, uint32_t *value) {
   if (node->kind == NodeKind::String) {
     *value = node->value;
+    NoteDataAddress(at);
     return "_s" + std::to_string(StringNumber(node->value));
   }
   if (node->kind == NodeKind::Function) {
     Symbol *function = node->symbol;
     *value = LabelPlaced(function->value) ? LabelAddress(function->value) : 0;
-    if (!LabelPlaced(function->value)) cc->pendingAddresses.push_back({function, at});
+    if (LabelPlaced(function->value)) {
+      NoteLabelAddress(at, function->value);
+    } else {
+      cc->pendingAddresses.push_back({function, at});
+    }
     return std::string(function->name);
   }
   // a global array's name stands for the address of its first element
@@ -316,6 +321,7 @@ std::string ConstantAddress(Node *node, uint32_t at, uint32_t *value) {
                                                                                                            : nullptr;
   if (var != nullptr && var->kind == NodeKind::Var && var->symbol->kind == SymbolKind::Global) {
     *value = static_cast<uint32_t>(var->symbol->value) + var->value;
+    if (!var->symbol->inExternArea) NoteDataAddress(at);
     std::string name(var->symbol->name);
     return var->value == 0 ? name : name + "+" + std::to_string(var->value);
   }
@@ -523,7 +529,7 @@ void DefineFunction(std::string_view name, Type *type, Declarator &d, StorageCla
   Emit(OP_RET);
   for (Symbol *local : cc->staticLocals)
     Listing(".lcomm %.*s, %u\n\n", static_cast<int>(local->name.size()), local->name.data(), local->type->size);
-  if (function->exported && !Measuring()) ExportFunction(name, type->base, LabelAddress(function->value));
+  if (function->exported && !Measuring()) ExportDefinition(name, type->base, function->value);
   cc->function = nullptr;
   cc->betweenDeclarations = true;
   NextToken();  // '}'
@@ -537,6 +543,7 @@ void WritePendingAddresses(Symbol *function) {
     if (pending != function) continue;
     uint32_t address = LabelAddress(function->value);
     WriteData(at, &address, 4);
+    NoteLabelAddress(at, function->value);
   }
 }
 

@@ -1,9 +1,13 @@
-// The compiler driver: one compilation from the entry file to the image,
+// The compiler driver: one compilation from the entry file to the image (or
+// to host memory, for a load that makes the image as large as the program),
 // the diagnostics it collects, and the hooks that let the machine load
 // scripts.
 //
 // A fatal error throws back to CompileSource, which reports it with the
 // file, line and the source line marked "??" where the lexer stood.
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstdarg>
 #include <cstring>
 #include <mutex>
@@ -12,6 +16,7 @@
 #include "compiler/tree.h"
 #include "platform/error_box.h"
 #include "platform/text.h"
+#include "vm/arena.h"
 #include "vm/opcodes.h"
 #include "vm/program.h"
 
@@ -157,6 +162,50 @@ bool Compile(const char *name) {
   return true;
 }
 
+// Compiling into host memory lays the image out here, with room for any
+// program between code and data; placing it moves both ends.
+constexpr uint32_t kHostImage = 0x10000;
+constexpr uint32_t kHostCapacity = 0x80000000;
+
+// The offset in the image of the 32-bit value at provisional address at.
+uint32_t HostOffset(uint32_t at, uint32_t size) {
+  uint32_t offset = at - kHostImage;
+  return offset < cc->codeLength ? offset : size - (kHostImage + kHostCapacity - at);
+}
+
+void AddToValue(HostBytes &bytes, uint32_t offset, uint32_t delta) {
+  uint32_t value;
+  std::memcpy(&value, bytes.data() + offset, 4);
+  value += delta;
+  std::memcpy(bytes.data() + offset, &value, 4);
+}
+
+// The program compiled into host memory made into an image at address 0:
+// data after code, and the addresses into either relative to its start.
+void FinishHostProgram() {
+  HostProgram &program = *cc->host;
+  uint32_t size = cc->codeLength + cc->dataLength;
+  program.bytes.SetSize(size);
+  std::memcpy(program.bytes.data() + cc->codeLength, cc->hostData.data() + cc->hostData.size() - cc->dataLength,
+              cc->dataLength);
+  program.relocations.reserve(cc->codeAddresses.size() + cc->dataAddresses.size());
+  for (uint32_t at : cc->codeAddresses) {
+    uint32_t offset = HostOffset(at, size);
+    AddToValue(program.bytes, offset, 0u - kHostImage);
+    program.relocations.push_back(offset);
+  }
+  for (uint32_t at : cc->dataAddresses) {
+    uint32_t offset = HostOffset(at, size);
+    AddToValue(program.bytes, offset, size - (kHostImage + kHostCapacity));
+    program.relocations.push_back(offset);
+  }
+  for (HostProgram::Export &entry : program.exports) entry.offset -= kHostImage;
+}
+
+// Compiles with the lock held: into the image, measuring (image 0) or into
+// host memory (program).
+bool Run(const char *name, uint32_t image, uint32_t capacity, HostProgram *program, CompileOutput *out);
+
 bool MeasureProgram(const char *path, uint32_t *size) {
   CompileOutput out;
   if (!CompileSource(path, 0, 0, &out)) return false;
@@ -170,6 +219,53 @@ bool CompileProgram(const char *path, VmContext *context) {
   if (!CompileSource(path, context->imageBase, static_cast<uint32_t>(context->imageSize), &out)) return false;
   RegisterCodeLocations(context->imageBase, std::move(out.locations));
   return true;
+}
+
+// The whole pages of a fresh image, faulted in by one call rather than
+// one fault each as the copy reaches them (a hint: nothing when refused).
+void Prefault(uint8_t *bytes, size_t size) {
+#ifdef MADV_POPULATE_WRITE
+  uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  uintptr_t start = (reinterpret_cast<uintptr_t>(bytes) + page - 1) & ~(page - 1);
+  uintptr_t end = (reinterpret_cast<uintptr_t>(bytes) + size) & ~(page - 1);
+  if (end > start) madvise(reinterpret_cast<void *>(start), end - start, MADV_POPULATE_WRITE);
+#endif
+}
+
+void Place(const HostProgram &program, uint32_t image) {
+  uint8_t *bytes = ArenaSpan(image, static_cast<uint32_t>(program.bytes.size()));
+  Prefault(bytes, program.bytes.size());
+  std::memcpy(bytes, program.bytes.data(), program.bytes.size());
+  for (uint32_t offset : program.relocations) {
+    uint32_t value;
+    std::memcpy(&value, bytes + offset, 4);
+    value += image;
+    std::memcpy(bytes + offset, &value, 4);
+  }
+  // The table had room for these while compiling, and a load keeps other
+  // compilations out until now; only one between CompileToHost and
+  // PlaceProgram could have taken it.
+  for (const HostProgram::Export &entry : program.exports) {
+    try {
+      ExportFunction(entry.name, static_cast<TypeKind>(entry.result), image + entry.offset);
+    } catch (const CompileAbort &) {
+    }
+  }
+}
+
+// A load with no ProgramSize: one compilation, then an image of exactly the
+// program's size. The lock is held throughout, so that the exports checked
+// while compiling still fit when they are made.
+VmContext *LoadProgram(const char *path, int32_t stackSize) {
+  std::lock_guard lock(g_compileMutex);
+  HostProgram program;
+  CompileOutput out;
+  if (!Run(path, kHostImage, kHostCapacity, &program, &out)) return nullptr;
+  VmContext *context = CreateContext(static_cast<int32_t>(program.bytes.size()), stackSize);
+  if (context == nullptr) return nullptr;
+  Place(program, context->imageBase);
+  RegisterCodeLocations(context->imageBase, std::move(out.locations));
+  return context;
 }
 
 }  // namespace
@@ -213,12 +309,24 @@ std::string_view ExpectIdentifier() {
   return {};
 }
 
-bool CompileSource(const char *name, uint32_t image, uint32_t capacity, CompileOutput *out) {
-  std::lock_guard lock(g_compileMutex);
+void ExportDefinition(std::string_view name, Type *result, int label) {
+  if (cc->host == nullptr) return ExportFunction(name, ExportedResult(result), LabelAddress(label));
+  std::vector<HostProgram::Export> &exports = cc->host->exports;
+  bool taken = InExportTable(name);
+  for (const HostProgram::Export &entry : exports) taken |= entry.name == name;
+  CheckExportRoom(name, taken, cc->exportSlotsTaken);
+  if (!taken) cc->exportSlotsTaken++;
+  exports.push_back({std::string(name), static_cast<uint8_t>(ExportedResult(result)), LabelAddress(label)});
+}
+
+namespace {
+
+bool Run(const char *name, uint32_t image, uint32_t capacity, HostProgram *program, CompileOutput *out) {
   Compilation compilation;
   cc = &compilation;
   cc->image = image;
   cc->capacity = capacity;
+  cc->host = program;
   cc->collectMessages = g_collect;
   cc->echo = g_listing.echo;
   if (!g_listing.path.empty()) cc->listing = std::fopen(g_listing.path.c_str(), "wb");
@@ -227,6 +335,7 @@ bool CompileSource(const char *name, uint32_t image, uint32_t capacity, CompileO
   bool ok;
   try {
     ok = Compile(name);
+    if (ok && program != nullptr) FinishHostProgram();
   } catch (const CompileAbort &abort) {
     ReportFatal(abort.number);
     ok = false;
@@ -250,11 +359,29 @@ bool CompileSource(const char *name, uint32_t image, uint32_t capacity, CompileO
   return ok;
 }
 
+}  // namespace
+
+bool CompileSource(const char *name, uint32_t image, uint32_t capacity, CompileOutput *out) {
+  std::lock_guard lock(g_compileMutex);
+  return Run(name, image, capacity, nullptr, out);
+}
+
+bool CompileToHost(const char *name, HostProgram *program, CompileOutput *out) {
+  std::lock_guard lock(g_compileMutex);
+  *program = {};
+  return Run(name, kHostImage, kHostCapacity, program, out);
+}
+
+void PlaceProgram(const HostProgram &program, uint32_t image) {
+  std::lock_guard lock(g_compileMutex);
+  Place(program, image);
+}
+
 void SetListing(const ListingOptions &options) { g_listing = options; }
 
 void SetCollectDiagnostics(bool on) { g_collect = on; }
 
 void InstallScriptCompiler() {
-  SetScriptCompiler({MeasureProgram, CompileProgram});
+  SetScriptCompiler({MeasureProgram, CompileProgram, LoadProgram});
   AddReleaseHook(DropExportsOf);
 }

@@ -5,8 +5,10 @@
 // against the image's capacity. A label not placed yet keeps a chain through
 // the operands that refer to it (each holds the offset of the previous one,
 // the oldest 0), and placing it writes its address into all of them. While
-// measuring nothing is written: only the lengths grow. Compiling into an
-// image also records where each run of code came from.
+// measuring nothing is written: only the lengths grow. Compiling into host
+// memory writes the code and data there and notes every address that moves
+// with the image. Compiling also records where each run of code came from.
+#include <algorithm>
 #include <cstdarg>
 #include <cstring>
 
@@ -24,14 +26,42 @@ void CheckRoom(uint64_t more) {
 }
 
 void Put32(uint32_t offset, uint32_t value) {
-  if (!Measuring()) ArenaStore(cc->image + offset, value);
+  if (cc->host != nullptr) {
+    std::memcpy(cc->host->bytes.data() + offset, &value, 4);
+  } else if (!Measuring()) {
+    ArenaStore(cc->image + offset, value);
+  }
 }
 
 uint32_t Get32(uint32_t offset) {
   uint32_t value = 0;
-  ArenaLoad(cc->image + offset, &value);
+  if (cc->host != nullptr) {
+    std::memcpy(&value, cc->host->bytes.data() + offset, 4);
+  } else {
+    ArenaLoad(cc->image + offset, &value);
+  }
   return value;
 }
+
+// Where data at address lives in host memory.
+uint8_t *HostData(uint32_t address) {
+  return cc->hostData.data() + cc->hostData.size() - (cc->image + cc->capacity - address);
+}
+
+// Whether an operand in an address's place ("name" or "$name") moves with
+// the image: a string literal's, or a variable's in the image's data.
+bool MovesWithData(const Operands &o) {
+  if (o.symbol == nullptr) return o.name == nullptr;
+  return o.symbol->kind == SymbolKind::Global && !o.symbol->inExternArea;
+}
+
+struct AddressOperands {
+  bool named[kOpcodeCount] = {};
+  AddressOperands() {
+    for (int op = 0; op < kOpcodeCount; op++) named[op] = std::strstr(kOpcodeInfo[op].syntax, "name") != nullptr;
+  }
+};
+const AddressOperands kAddressOperands;
 
 // Starts a new run of code locations when the code about to be emitted comes
 // from another place or function than the last run. A run that received no
@@ -50,23 +80,40 @@ void NoteCodePlace() {
       table.functions.emplace_back(cc->function->name);
     }
   }
-  CodeRun run{cc->codeLength, static_cast<uint32_t>(place.line), place.file, cc->runFunctionIndex};
+  // compared field by field with what the run would hold: a run built
+  // first and compared whole waits for its own stores
+  uint32_t line = static_cast<uint32_t>(place.line);
+  uint16_t function = cc->runFunctionIndex;
   if (!table.runs.empty()) {
     CodeRun &last = table.runs.back();
-    if (last.line == run.line && last.file == run.file && last.function == run.function) return;
-    if (last.offset == run.offset) {
-      last = run;
+    if (last.line == line && last.file == place.file && last.function == function) return;
+    if (last.offset == cc->codeLength) {
+      last = CodeRun{cc->codeLength, line, place.file, function};
       return;
     }
   }
-  table.runs.push_back(run);
+  table.runs.push_back(CodeRun{cc->codeLength, line, place.file, function});
 }
 
-void EmitBytes(const uint8_t *bytes, uint32_t n) {
-  FlushPendingReturn();
+// Instructions take up to 6 bytes; each is built in, and copied as, a block
+// of this size.
+constexpr uint32_t kInstructionBytes = 8;
+
+// The n bytes of an instruction (Encode has flushed a pending return).
+void EmitBytes(const uint8_t (&bytes)[kInstructionBytes], uint32_t n) {
   NoteCodePlace();
   CheckRoom(n);
-  if (!Measuring()) std::memcpy(ArenaSpan(cc->image + cc->codeLength, n), bytes, n);
+  if (cc->host != nullptr) {
+    // the buffer has room beyond the code, so that every instruction is
+    // one fixed-size copy
+    HostBytes &code = cc->host->bytes;
+    if (code.capacity() < cc->codeLength + kInstructionBytes)
+      code.Reserve(std::max<size_t>({2 * code.capacity(), cc->codeLength + kInstructionBytes, 1 << 16}));
+    std::memcpy(code.data() + cc->codeLength, bytes, kInstructionBytes);
+    code.SetSize(cc->codeLength + n);
+  } else if (!Measuring()) {
+    std::memcpy(ArenaSpan(cc->image + cc->codeLength, n), bytes, n);
+  }
   cc->codeLength += n;
 }
 
@@ -75,7 +122,10 @@ void EmitBytes(const uint8_t *bytes, uint32_t n) {
 uint32_t LabelOperand(int label, uint32_t operandOffset) {
   if (label <= 0 || label >= static_cast<int>(cc->labels.size())) CompileError(kErrInternal);
   Label &l = cc->labels[static_cast<size_t>(label)];
-  if (l.placed) return l.address;
+  if (l.placed) {
+    if (l.inImage) NoteCodeAddress(cc->image + operandOffset);
+    return l.address;
+  }
   if (Measuring()) return 0;
   uint32_t previous = l.chain;
   l.chain = operandOffset;
@@ -106,24 +156,44 @@ int NewLabel() {
 bool LabelPlaced(int label) { return cc->labels[static_cast<size_t>(label)].placed; }
 uint32_t LabelAddress(int label) { return cc->labels[static_cast<size_t>(label)].address; }
 
-void ResolveLabel(int label, uint32_t address) {
+namespace {
+
+void Resolve(int label, uint32_t address, bool inImage) {
   Label &l = cc->labels[static_cast<size_t>(label)];
   if (!Measuring()) {
     for (uint32_t offset = l.chain; offset != 0;) {
       uint32_t next = Get32(offset);
       Put32(offset, address);
+      if (inImage) NoteCodeAddress(cc->image + offset);
       offset = next;
     }
   }
   l.chain = 0;
   l.placed = true;
+  l.inImage = inImage;
   l.address = address;
+}
+
+}  // namespace
+
+void ResolveLabel(int label, uint32_t address) { Resolve(label, address, false); }
+
+void NoteCodeAddress(uint32_t at) {
+  if (cc->host != nullptr) cc->codeAddresses.push_back(at);
+}
+
+void NoteDataAddress(uint32_t at) {
+  if (cc->host != nullptr) cc->dataAddresses.push_back(at);
+}
+
+void NoteLabelAddress(uint32_t at, int label) {
+  if (cc->labels[static_cast<size_t>(label)].inImage) NoteCodeAddress(at);
 }
 
 void PlaceLabel(int label, bool listed) {
   FlushPendingReturn();
   if (label <= 0 || label >= static_cast<int>(cc->labels.size())) CompileError(kErrInternal);
-  ResolveLabel(label, CodeAddress());
+  Resolve(label, CodeAddress(), true);
   cc->reachable = true;
   if (listed) Listing("_%d:\n", label);
 }
@@ -180,7 +250,7 @@ void ListInstruction(const char *mnemonic, int tabs, std::string_view syntax, co
 void Encode(int opcode, const Operands &o) {
   FlushPendingReturn();
   OperandForm form = kOpcodeInfo[opcode].form;
-  uint8_t bytes[6] = {static_cast<uint8_t>(opcode)};
+  uint8_t bytes[kInstructionBytes] = {static_cast<uint8_t>(opcode)};
   uint32_t length = 1;
   if (form == OperandForm::Reg || form == OperandForm::RegImm) bytes[length++] = RegisterByte(o.l, o.h);
   if (form == OperandForm::Code16) {
@@ -188,7 +258,12 @@ void Encode(int opcode, const Operands &o) {
     bytes[length++] = static_cast<uint8_t>(o.value >> 8);
   }
   if (form == OperandForm::Imm || form == OperandForm::RegImm) {
-    uint32_t value = o.label != 0 ? LabelOperand(o.label, cc->codeLength + length) : o.value;
+    uint32_t value = o.value;
+    if (o.label != 0) {
+      value = LabelOperand(o.label, cc->codeLength + length);
+    } else if (cc->host != nullptr && kAddressOperands.named[opcode] && MovesWithData(o)) {
+      NoteDataAddress(cc->image + cc->codeLength + length);
+    }
     std::memcpy(bytes + length, &value, 4);
     length += 4;
   }
@@ -226,11 +301,19 @@ void Listing(const char *format, ...) {
 uint32_t AllocateData(uint32_t size) {
   CheckRoom(size);
   cc->dataLength += size;
+  std::vector<uint8_t> &data = cc->hostData;
+  if (cc->host != nullptr && data.size() < cc->dataLength) {
+    // grows at the front: what is there keeps its distance from the end
+    std::vector<uint8_t> larger(std::max<size_t>({cc->dataLength, 2 * data.size(), 4096}));
+    std::copy(data.begin(), data.end(), larger.end() - static_cast<ptrdiff_t>(data.size()));
+    data.swap(larger);
+  }
   return cc->image + cc->capacity - cc->dataLength;
 }
 
 void WriteData(uint32_t address, const void *bytes, uint32_t size) {
-  if (!Measuring() && size > 0) std::memcpy(ArenaSpan(address, size), bytes, size);
+  if (Measuring() || size == 0) return;
+  std::memcpy(cc->host != nullptr ? HostData(address) : ArenaSpan(address, size), bytes, size);
 }
 
 uint32_t PlaceString(std::string_view bytes) {
@@ -283,9 +366,6 @@ void ResetRegisters() {
   cc->inUse[0] = cc->inUse[1] = true;
   cc->spills.clear();
 }
-
-int RegA() { return cc->slotRegister[cc->a]; }
-int RegB() { return cc->slotRegister[cc->b]; }
 
 void OpenRegister() {
   for (int slot = 0; slot < 6; slot++) {

@@ -14,8 +14,12 @@ namespace {
 
 constexpr size_t kMaxNodes = 1 << 16;  // per statement
 
+// Released nodes stay allocated and are handed out again: a statement's
+// tree costs no allocation once an earlier one was as large.
 struct Trees {
-  std::deque<Node> nodes;
+  static constexpr size_t kBlock = 1024;
+  std::vector<std::unique_ptr<Node[]>> blocks;
+  size_t used = 0;
   size_t floor = 0;  // nodes below it are kept by a statement still being compiled
 };
 Trees g_trees;
@@ -538,9 +542,12 @@ const auto kLevelOf = [] {
   return table;
 }();
 
-int OperatorAt(int level) {
-  if (cc->token.kind != TokenKind::Punct || kLevelOf[static_cast<uint8_t>(cc->token.id)] != level) return -1;
-  return cc->token.id;
+// The level of the current token as a binary operator, kLevelCount when
+// it is none.
+int CurrentLevel() {
+  if (cc->token.kind != TokenKind::Punct) return kLevelCount;
+  int level = kLevelOf[static_cast<uint8_t>(cc->token.id)];
+  return level < 0 ? kLevelCount : level;
 }
 
 Node *Combine(int op, Node *left, Node *right) {
@@ -563,17 +570,21 @@ Node *Combine(int op, Node *left, Node *right) {
 
 // The binary levels up to level, left to right. One loop stands for the
 // calls of a descent by level, and counts the same nesting they would.
+// Levels with no operator at the current token are passed at once: an
+// operand ends with the operators tighter than its own level taken.
 Node *ParseLevel(int top) {
   NestingLevels levels;
-  for (int level = -1; level <= top; level++) levels.Enter();
+  levels.Enter(top + 2);
   Node *node = ParseCast();
-  levels.Leave();
-  for (int level = 0; level <= top; level++) {
-    for (int op; (op = OperatorAt(level)) >= 0;) {
-      NextToken();
-      node = Combine(op, node, ParseLevel(level - 1));
-    }
-    levels.Leave();
+  levels.Leave(1);
+  for (int level = 0; level <= top;) {
+    int next = CurrentLevel();
+    if (next > top) break;
+    levels.Leave(next - level);
+    level = next;
+    int op = cc->token.id;
+    NextToken();
+    node = Combine(op, node, ParseLevel(level - 1));
   }
   return node;
 }
@@ -589,10 +600,18 @@ Type *ConditionalType(Type *a, Type *b) {
 }  // namespace
 
 Node *NewNode(NodeKind kind, Type *type) {
-  if (g_trees.nodes.size() >= kMaxNodes) CompileError(kErrHeap);
-  Node &node = g_trees.nodes.emplace_back();
+  if (g_trees.used >= kMaxNodes) CompileError(kErrHeap);
+  size_t index = g_trees.used++;
+  if (index == g_trees.blocks.size() * Trees::kBlock) g_trees.blocks.push_back(std::make_unique<Node[]>(Trees::kBlock));
+  Node &node = g_trees.blocks[index / Trees::kBlock][index % Trees::kBlock];
   node.kind = kind;
   node.type = type;
+  node.op = 0;
+  node.left = node.right = node.third = nullptr;
+  node.value = 0;
+  node.symbol = nullptr;
+  node.args.clear();
+  node.listingName = nullptr;
   return &node;
 }
 
@@ -619,18 +638,19 @@ Type *ValueType(const Node *node) {
   return node->type;
 }
 
-void ReleaseTrees() { g_trees.nodes.resize(g_trees.floor); }
+void ReleaseTrees() { g_trees.used = g_trees.floor; }
 
 size_t KeepTrees() {
   size_t previous = g_trees.floor;
-  g_trees.floor = g_trees.nodes.size();
+  g_trees.floor = g_trees.used;
   return previous;
 }
 
 void ReleaseKeptTrees(size_t previous) { g_trees.floor = previous; }
 
 void ResetTrees() {
-  g_trees.nodes.clear();
+  g_trees.blocks.clear();
+  g_trees.used = 0;
   g_trees.floor = 0;
 }
 

@@ -57,7 +57,17 @@ bool SkipSpaceAndComments() {
   for (;;) {
     int c = Current();
     if (HasClass(c, kClassSpace)) {
-      Advance();
+      // a run of spaces that ends before the end of the text is stepped
+      // over at once, as AdvanceChar would step
+      const char *p = cc->read;
+      while ((cc->charClass[static_cast<uint8_t>(*p)] & kClassSpace) != 0) p++;
+      if (*p == 0) {
+        Advance();
+        continue;
+      }
+      if (cc->expansions.empty()) cc->currentColumn = static_cast<int>(p - cc->line);
+      cc->read = p + 1;
+      cc->current = static_cast<uint8_t>(*p);
       continue;
     }
     if (c != '/') return false;
@@ -254,9 +264,41 @@ std::string ReadIdentifierText() {
   }
 }
 
-Token ScanToken() {
+// An identifier read straight from the text when nothing stands in its
+// way (a double-byte character, the end of a line or macro body, a "##"):
+// its bytes are hashed on the way and the steps AdvanceChar would take are
+// taken at once. Null when the general way must read it.
+Symbol *QuickIdentifier() {
+  constexpr int kLongest = 64;
+  char text[kLongest];
+  int c = Current();
+  if (HasClass(c, kClassLead)) return nullptr;
+  text[0] = static_cast<char>(c);
+  uint32_t hash = NameHashStep(kNameHashStart, static_cast<uint8_t>(c));
+  const char *p = cc->read;
+  int length = 1;
+  for (;; p++) {
+    uint8_t next = static_cast<uint8_t>(*p);
+    uint8_t bits = cc->charClass[next];
+    if ((bits & (kClassIdent | kClassDigit | kClassLead)) == 0) break;
+    if ((bits & kClassLead) != 0 || length == kLongest) return nullptr;
+    text[length++] = static_cast<char>(next);
+    hash = NameHashStep(hash, next);
+  }
+  uint8_t after = static_cast<uint8_t>(*p);
+  if (after == 0 || (after == '#' && InExpansion())) return nullptr;
+  if (cc->expansions.empty()) cc->currentColumn = static_cast<int>(p - cc->line);
+  cc->read = p + 1;
+  cc->current = after;
+  return GlobalSymbol(std::string_view(text, static_cast<size_t>(length)), hash);
+}
+
+// Scans straight into the token the parser reads: a token built apart and
+// copied whole would wait for its own stores.
+void ScanToken(Token *out) {
+  Token &token = *out;
   for (;;) {
-    Token token;
+    token = Token{};
     bool slash = cc->pendingSlash || SkipSpaceAndComments();
     cc->pendingSlash = false;
     int c = Current();
@@ -268,26 +310,29 @@ Token ScanToken() {
         token.id = pDivAssign;
         Advance();
       }
-      return token;
+      return;
     }
-    if (c == kEndOfScript) return token;
+    if (c == kEndOfScript) return;
     if (HasClass(c, kClassDigit)) {
       ReadNumber(&token);
-      return token;
+      return;
     }
     if (c == '\'') {
       ReadCharacter(&token);
-      return token;
+      return;
     }
     if (c == '"') {
       ReadString(&token);
-      return token;
+      return;
     }
     if (HasClass(c, kClassIdent | kClassLead) || (c == '#' && InExpansion())) {
-      std::string text = ReadIdentifierText();
-      if (text.empty()) continue;  // a joined macro text that starts no identifier
-      if (text.size() > kMaxLine) text.resize(kMaxLine);
-      Symbol *symbol = GlobalSymbol(text);
+      Symbol *symbol = c == '#' ? nullptr : QuickIdentifier();
+      if (symbol == nullptr) {
+        std::string text = ReadIdentifierText();
+        if (text.empty()) continue;  // a joined macro text that starts no identifier
+        if (text.size() > kMaxLine) text.resize(kMaxLine);
+        symbol = GlobalSymbol(text);
+      }
       if (symbol->kind == SymbolKind::Macro) {
         ExpandMacro(symbol);
         continue;
@@ -295,12 +340,12 @@ Token ScanToken() {
       if (symbol->kind == SymbolKind::Keyword) {
         token.kind = TokenKind::Keyword;
         token.id = symbol->value;
-        return token;
+        return;
       }
       token.kind = TokenKind::Identifier;
       token.symbol = symbol;
       token.text = symbol->name;
-      return token;
+      return;
     }
     // operators: the longest that matches
     static const auto kByFirst = [] {
@@ -323,19 +368,17 @@ Token ScanToken() {
           // "<<" or ">>" without the "="
           token.kind = TokenKind::Punct;
           token.id = first == '<' ? pShl : pShr;
-          return token;
+          return;
         }
         Advance();
       }
       token.kind = TokenKind::Punct;
       token.id = op.punct;
-      return token;
+      return;
     }
     CompileError(kErrSyntax);
   }
 }
-
-Token Scan() { return ScanToken(); }
 
 }  // namespace
 
@@ -345,12 +388,12 @@ void NextToken() {
     cc->havePeek = false;
     return;
   }
-  cc->token = Scan();
+  ScanToken(&cc->token);
 }
 
 const Token &PeekToken() {
   if (!cc->havePeek) {
-    cc->peek = Scan();
+    ScanToken(&cc->peek);
     cc->havePeek = true;
   }
   return cc->peek;

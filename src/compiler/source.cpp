@@ -5,6 +5,7 @@
 // lexer character by character. Macros expand as the lexer reads: the read
 // pointer moves into the macro's body, and a stack of saved positions brings
 // it back when the body ends.
+#include <algorithm>
 #include <cstring>
 
 #include "compiler/state.h"
@@ -25,7 +26,7 @@ bool StartsWith(const char *text, const char *word) { return std::strncmp(text, 
 int ReadSourceByte() {
   for (;;) {
     SourceFile &file = cc->files.back();
-    if (file.position < static_cast<int32_t>(file.text.size())) return file.text[file.position++];
+    if (file.position < static_cast<int32_t>(file.text.size())) return file.text.data()[file.position++];
     if (cc->files.size() == 1) return -1;
     cc->files.pop_back();
   }
@@ -46,17 +47,22 @@ bool ReadRawLine() {
   int n = 0;
   for (;;) {
     // plain bytes straight from the file; the rest one by one below
+    // (found first and copied at once: stores into the line buffer would
+    // make every load through cc wait for them)
     SourceFile &file = cc->files.back();
     const uint8_t *text = file.text.data();
-    int32_t end = static_cast<int32_t>(file.text.size());
+    const uint8_t *classes = cc->charClass;
     int32_t position = file.position;
-    while (position < end && n < kMaxLine) {
-      uint8_t b = text[position];
-      if (b == '\r' || b == '\n' || HasClass(b, kClassLead)) break;
-      cc->line[n++] = static_cast<char>(b);
-      position++;
+    int32_t end = static_cast<int32_t>(std::min<int64_t>(file.text.size(), int64_t{position} + (kMaxLine - n)));
+    int32_t stop = position;
+    while (stop < end) {
+      uint8_t b = text[stop];
+      if (b == '\r' || b == '\n' || (classes[b] & kClassLead) != 0) break;
+      stop++;
     }
-    file.position = position;
+    std::memcpy(cc->line + n, text + position, static_cast<size_t>(stop - position));
+    n += stop - position;
+    file.position = stop;
     int c = ReadSourceByte();
     if (c < 0) CompileError(kErrEof);
     if (c == '\r') continue;
@@ -332,13 +338,13 @@ void OpenSource(std::string_view name) {
   int64_t size = source->Size();
   if (size < 0 || size > INT32_MAX - 1) CompileError(kErrRead);
   try {
-    file.text.resize(static_cast<size_t>(size) + 1);
+    file.text.SetSize(static_cast<size_t>(size) + 1);
   } catch (const std::bad_alloc &) {
     CompileError(kErrNoMemory);
   }
   uint32_t got = 0;
   if (!source->Read(file.text.data(), static_cast<uint32_t>(size), &got) || got != size) CompileError(kErrRead);
-  file.text.back() = '\n';
+  file.text.data()[size] = '\n';
 }
 
 void AdvanceCharSlow() {

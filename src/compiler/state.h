@@ -82,16 +82,22 @@ struct Type {
   bool complete = false;
 };
 
-bool IsInteger(const Type *t);  // int, unsigned, short, char and their unsigned forms
-bool IsUnsignedType(const Type *t);
-bool IsScalar(const Type *t);   // integers, float and pointers
+// int, unsigned, short, char and their unsigned forms
+inline bool IsInteger(const Type *t) { return t->kind <= TypeKind::UChar; }
+inline bool IsUnsignedType(const Type *t) {
+  return t->kind == TypeKind::Unsigned || t->kind == TypeKind::UShort || t->kind == TypeKind::UChar;
+}
 inline bool IsFloat(const Type *t) { return t->kind == TypeKind::Float; }
 inline bool IsPointer(const Type *t) { return t->kind == TypeKind::Pointer; }
+// integers, float and pointers
+inline bool IsScalar(const Type *t) { return IsInteger(t) || IsFloat(t) || IsPointer(t); }
 inline bool IsArray(const Type *t) { return t->kind == TypeKind::Array; }
 inline bool IsFunction(const Type *t) { return t->kind == TypeKind::Function; }
 inline bool IsAggregate(const Type *t) { return t->kind == TypeKind::Struct || t->kind == TypeKind::Union; }
 
-Type *BaseType(TypeKind kind);  // the shared int, unsigned, ... float types
+extern Type g_baseTypes[7];
+// The shared int, unsigned, ... float types.
+inline Type *BaseType(TypeKind kind) { return &g_baseTypes[static_cast<int>(kind)]; }
 Type *PointerTo(Type *base);
 Type *ArrayOf(Type *element, uint32_t length);
 Type *FunctionReturning(Type *result);
@@ -133,11 +139,17 @@ struct Symbol {
   bool isStatic = false;       // functions declared static
   bool exported = false;       // functions defined extern
   bool defined = false;        // functions whose body has been compiled
+  Symbol *local = nullptr;     // global entries: the local of this name in the function being compiled
 };
 
 // Looks name up in the global table, entering it as a new symbol when it is
 // not there.
 Symbol *GlobalSymbol(std::string_view name);
+// The same for a name without a '.' whose hash the caller has taken on the
+// way, NameHashStep over its bytes from kNameHashStart (FNV-1a).
+Symbol *GlobalSymbol(std::string_view name, uint32_t hash);
+inline constexpr uint32_t kNameHashStart = 2166136261u;
+inline uint32_t NameHashStep(uint32_t hash, uint8_t c) { return (hash ^ c) * 16777619u; }
 // The local entry of name, or null.
 Symbol *FindLocal(std::string_view name);
 // Enters name in the local table (stored under another name for static
@@ -162,7 +174,13 @@ struct ExportEntry {
 };
 
 const ExportEntry *LookupExport(std::string_view name);
-void ExportFunction(std::string_view name, Type *result, uint32_t address);
+TypeKind ExportedResult(const Type *result);  // what a caller of the export takes back
+void ExportFunction(std::string_view name, TypeKind result, uint32_t address);
+// Checks now what ExportFunction would refuse later, for a compilation that
+// exports once its image exists: slotsTaken names of it are not in the
+// table yet.
+void CheckExportRoom(std::string_view name, bool inTableOrTaken, size_t slotsTaken);
+bool InExportTable(std::string_view name);
 void DropExportsOf(uint32_t image, uint32_t size);
 
 // ---- Source and preprocessor ------------------------------------------------------
@@ -177,7 +195,7 @@ enum : uint8_t { kClassSpace = 1, kClassDigit = 2, kClassHex = 4, kClassLower = 
 
 struct SourceFile {
   std::string path;  // the script folder and the name as written
-  std::vector<uint8_t> text;
+  HostBytes text;  // the file's bytes and a line feed
   int32_t position = 0;
   int32_t line = 0;
   uint16_t locationFile = 0;  // its index among the code locations' files
@@ -253,6 +271,16 @@ bool LabelPlaced(int label);
 uint32_t LabelAddress(int label);
 void FlushPendingReturn();
 void PatchCode(uint32_t offset, uint32_t value);  // a 32-bit operand written after the fact
+// Compiling into host memory, the 32-bit value at address at (in code or
+// data) is an address that moves with the image: into its code, or into its
+// data, which hangs from the image's end. Nothing when compiling in place.
+void NoteCodeAddress(uint32_t at);
+void NoteDataAddress(uint32_t at);
+// A label's address written at address at.
+void NoteLabelAddress(uint32_t at, int label);
+// An exported function's definition: in the table now, or once the image
+// exists when compiling into host memory.
+void ExportDefinition(std::string_view name, Type *result, int label);
 
 // An instruction's operands, as its encoding and its listing line need
 // them; which ones count follows from the opcode's form and syntax.
@@ -289,8 +317,8 @@ int StringNumber(uint32_t address);            // listing number of a placed lit
 // ---- Registers ----------------------------------------------------------------------
 
 void ResetRegisters();
-int RegA();  // physical register of the accumulator
-int RegB();
+inline int RegA();  // physical register of the accumulator
+inline int RegB();
 void OpenRegister();
 void CloseRegister();
 void MoveAInto(int physical);
@@ -352,6 +380,7 @@ std::string EndWarnings();
 
 struct Label {
   bool placed = false;
+  bool inImage = false;  // placed in this image's code, not resolved to an export
   uint32_t address = 0;  // when placed
   uint32_t chain = 0;    // pending: offset of the newest operand that refers to it
 };
@@ -372,6 +401,12 @@ struct Compilation {
   // options and results
   uint32_t image = 0;  // 0 while measuring
   uint32_t capacity = 0;
+  // Compiling into host memory: the image is laid out at image with a
+  // capacity no program reaches, and moved when its size is known.
+  HostProgram *host = nullptr;
+  std::vector<uint8_t> hostData;  // the data area's last bytes, ending at image + capacity
+  std::vector<uint32_t> codeAddresses, dataAddresses;  // where such addresses were written
+  size_t exportSlotsTaken = 0;  // exports of this program whose names are not in the table
   uint32_t codeLength = 0;
   uint32_t dataLength = 0;
   uint32_t externLength = 0;
@@ -417,6 +452,7 @@ struct Compilation {
   size_t poolUsed = 0;
   std::vector<Symbol *> globals;
   std::vector<Symbol *> locals;
+  std::vector<Symbol *> shadowed;  // global entries whose local is set
   std::deque<Symbol> symbols;
   std::deque<Type> types;
   int aggregateCount = 0;
@@ -472,6 +508,8 @@ inline bool Consume(int punct) {
 }
 
 inline bool Measuring() { return cc->image == 0; }
+inline int RegA() { return cc->slotRegister[cc->a]; }
+inline int RegB() { return cc->slotRegister[cc->b]; }
 inline int CurrentChar() { return cc->current; }
 inline void AdvanceChar() {
   uint8_t c = static_cast<uint8_t>(*cc->read);
@@ -498,13 +536,14 @@ struct NestingGuard {
 // The levels of a loop that stands for as many nested calls, each counted
 // as a NestingGuard of its own.
 struct NestingLevels {
-  void Enter() {
-    EnterNesting();
-    count++;
+  void Enter(int levels = 1) {
+    count += levels;
+    cc->depth += levels;
+    if (cc->depth > kMaxNesting) NestingTooDeep();
   }
-  void Leave() {
-    cc->depth--;
-    count--;
+  void Leave(int levels = 1) {
+    cc->depth -= levels;
+    count -= levels;
   }
   ~NestingLevels() { cc->depth -= count; }
   int count = 0;

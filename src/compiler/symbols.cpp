@@ -20,10 +20,10 @@ constexpr size_t kExports = 1024;
 // FNV-1a: the names a script declares often differ only in a trailing
 // number, and a weaker mix piles those into long probe runs.
 uint32_t Hash(std::string_view name, bool *dotted) {
-  uint32_t h = 2166136261u;
+  uint32_t h = kNameHashStart;
   bool dot = false;
   for (char c : name) {
-    h = (h ^ static_cast<uint8_t>(c)) * 16777619u;
+    h = NameHashStep(h, static_cast<uint8_t>(c));
     dot |= c == '.';
   }
   *dotted = dot;
@@ -40,10 +40,9 @@ bool SameName(std::string_view stored, std::string_view name) {
 
 // The slot of name in table, or the free slot where it belongs; -1 when the
 // table is full. A name with a '.' equals no stored name.
-int64_t Probe(const std::vector<Symbol *> &table, std::string_view name) {
+int64_t Probe(const std::vector<Symbol *> &table, std::string_view name, uint32_t hash, bool dotted) {
   size_t size = table.size();
-  bool dotted;
-  size_t slot = static_cast<size_t>((uint64_t{Hash(name, &dotted)} * size) >> 32);  // no division
+  size_t slot = static_cast<size_t>((uint64_t{hash} * size) >> 32);  // no division
   for (size_t i = 0; i < size; i++) {
     const Symbol *entry = table[slot];
     if (entry == nullptr || (!dotted && SameName(entry->name, name))) return static_cast<int64_t>(slot);
@@ -70,37 +69,12 @@ ExportSlot g_exports[kExports];
 
 // ---- Types --------------------------------------------------------------------
 
-bool IsInteger(const Type *t) {
-  switch (t->kind) {
-    case TypeKind::Int:
-    case TypeKind::Unsigned:
-    case TypeKind::Short:
-    case TypeKind::UShort:
-    case TypeKind::Char:
-    case TypeKind::UChar:
-      return true;
-    default:
-      return false;
-  }
-}
-
-bool IsUnsignedType(const Type *t) {
-  return t->kind == TypeKind::Unsigned || t->kind == TypeKind::UShort || t->kind == TypeKind::UChar;
-}
-
-bool IsScalar(const Type *t) { return IsInteger(t) || IsFloat(t) || IsPointer(t); }
-
-Type *BaseType(TypeKind kind) {
-  static const uint32_t sizes[] = {4, 4, 2, 2, 1, 1, 4};
-  static Type types[7];
-  Type &type = types[static_cast<int>(kind)];
-  if (type.size == 0) {
-    type.kind = kind;
-    type.size = sizes[static_cast<int>(kind)];
-    type.complete = true;
-  }
-  return &type;
-}
+Type g_baseTypes[7] = {
+    {TypeKind::Int, 4, nullptr, 0, 0, true},   {TypeKind::Unsigned, 4, nullptr, 0, 0, true},
+    {TypeKind::Short, 2, nullptr, 0, 0, true}, {TypeKind::UShort, 2, nullptr, 0, 0, true},
+    {TypeKind::Char, 1, nullptr, 0, 0, true},  {TypeKind::UChar, 1, nullptr, 0, 0, true},
+    {TypeKind::Float, 4, nullptr, 0, 0, true},
+};
 
 Type *PointerTo(Type *base) {
   Type &type = cc->types.emplace_back();
@@ -164,7 +138,18 @@ std::string_view PoolText(std::string_view text) {
 
 Symbol *GlobalSymbol(std::string_view name) {
   if (cc->globals.empty()) cc->globals.assign(kGlobalSlots, nullptr);
-  int64_t slot = Probe(cc->globals, name);
+  bool dotted;
+  uint32_t hash = Hash(name, &dotted);
+  int64_t slot = Probe(cc->globals, name, hash, dotted);
+  if (slot < 0) CompileError(kErrGlobalSymbols);
+  Symbol *&entry = cc->globals[static_cast<size_t>(slot)];
+  if (entry == nullptr) entry = NewSymbol(name);
+  return entry;
+}
+
+Symbol *GlobalSymbol(std::string_view name, uint32_t hash) {
+  if (cc->globals.empty()) cc->globals.assign(kGlobalSlots, nullptr);
+  int64_t slot = Probe(cc->globals, name, hash, false);
   if (slot < 0) CompileError(kErrGlobalSymbols);
   Symbol *&entry = cc->globals[static_cast<size_t>(slot)];
   if (entry == nullptr) entry = NewSymbol(name);
@@ -173,21 +158,34 @@ Symbol *GlobalSymbol(std::string_view name) {
 
 Symbol *FindLocal(std::string_view name) {
   if (cc->function == nullptr || cc->locals.empty()) return nullptr;
-  int64_t slot = Probe(cc->locals, name);
+  bool dotted;
+  uint32_t hash = Hash(name, &dotted);
+  int64_t slot = Probe(cc->locals, name, hash, dotted);
   return slot < 0 ? nullptr : cc->locals[static_cast<size_t>(slot)];
 }
 
 Symbol *DeclareLocal(std::string_view name, std::string_view stored) {
   if (cc->locals.empty()) cc->locals.assign(kLocalSlots, nullptr);
-  int64_t slot = Probe(cc->locals, name);
+  bool dotted;
+  uint32_t hash = Hash(name, &dotted);
+  int64_t slot = Probe(cc->locals, name, hash, dotted);
   if (slot < 0) CompileError(kErrLocalSymbols);
   Symbol *&entry = cc->locals[static_cast<size_t>(slot)];
   if (entry != nullptr) CompileError(kErrDeclaration);
   entry = NewSymbol(stored.empty() ? name : stored);
+  // Names come from identifier tokens, which entered them as globals: the
+  // lexer's lookup then finds the local too.
+  Symbol *global = GlobalSymbol(name);
+  global->local = entry;
+  cc->shadowed.push_back(global);
   return entry;
 }
 
-void ClearLocals() { cc->locals.assign(kLocalSlots, nullptr); }
+void ClearLocals() {
+  cc->locals.assign(kLocalSlots, nullptr);
+  for (Symbol *global : cc->shadowed) global->local = nullptr;
+  cc->shadowed.clear();
+}
 
 Symbol *LookupName(std::string_view name) {
   if (Symbol *local = FindLocal(name)) return local;
@@ -195,7 +193,7 @@ Symbol *LookupName(std::string_view name) {
 }
 
 Symbol *LookupToken(const Token &token) {
-  if (Symbol *local = FindLocal(token.text)) return local;
+  if (cc->function != nullptr && token.symbol->local != nullptr) return token.symbol->local;
   return token.symbol;
 }
 
@@ -212,9 +210,12 @@ const ExportEntry *LookupExport(std::string_view name) {
   return nullptr;
 }
 
-void ExportFunction(std::string_view name, Type *result, uint32_t address) {
+TypeKind ExportedResult(const Type *result) {
+  return IsInteger(result) || IsFloat(result) ? result->kind : TypeKind::Int;
+}
+
+void ExportFunction(std::string_view name, TypeKind kind, uint32_t address) {
   if (name.size() > 31) CompileError(kErrDeclaration);
-  TypeKind kind = IsInteger(result) || IsFloat(result) ? result->kind : TypeKind::Int;
   std::lock_guard lock(g_exportMutex);
   ExportSlot *free = nullptr;
   for (ExportSlot &slot : g_exports) {
@@ -231,6 +232,22 @@ void ExportFunction(std::string_view name, Type *result, uint32_t address) {
   free->entry.name[name.size()] = '\0';
   free->entry.result = kind;
   free->entry.address = address;
+}
+
+bool InExportTable(std::string_view name) {
+  std::lock_guard lock(g_exportMutex);
+  for (const ExportSlot &slot : g_exports)
+    if (slot.used && name == slot.entry.name) return true;
+  return false;
+}
+
+void CheckExportRoom(std::string_view name, bool inTableOrTaken, size_t slotsTaken) {
+  if (name.size() > 31) CompileError(kErrDeclaration);
+  if (inTableOrTaken) return;
+  std::lock_guard lock(g_exportMutex);
+  size_t free = 0;
+  for (const ExportSlot &slot : g_exports) free += slot.used ? 0 : 1;
+  if (free <= slotsTaken) CompileError(kErrDeclaration);
 }
 
 void ClearExportTable() {

@@ -27,6 +27,7 @@ void SetScriptCompiler(const ScriptCompiler &compiler) { g_compiler = compiler; 
 VmContext *LoadScriptProgram(const char *path, int32_t programSize, int32_t stackSize) {
   if (std::strlen(path) >= kMaxPath || !HasScriptExtension(path)) return nullptr;
   if (g_compiler.measure == nullptr || g_compiler.compile == nullptr) return nullptr;
+  if (programSize == 0 && g_compiler.load != nullptr) return g_compiler.load(path, stackSize);
   if (programSize == 0) {
     uint32_t measured = 0;
     if (!g_compiler.measure(path, &measured) || measured > INT32_MAX) return nullptr;

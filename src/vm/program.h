@@ -15,12 +15,16 @@ struct ScriptCompiler {
   bool (*measure)(const char *path, uint32_t *size);
   // Compiles into the image of a fresh context.
   bool (*compile)(const char *path, VmContext *context);
+  // Compiles once and makes the context with an image exactly as large as
+  // the program; null when the compiler has no such way (then a load with
+  // no programSize measures first).
+  VmContext *(*load)(const char *path, int32_t stackSize) = nullptr;
 };
 
 void SetScriptCompiler(const ScriptCompiler &compiler);
 
 // A new context running the program compiled from path, or null. The path
 // must end in ".c" (any case) and be shorter than kMaxPath bytes; anything
-// else yields null without a message. A programSize of 0 measures the program
-// first and makes the image exactly as large as it needs.
+// else yields null without a message. A programSize of 0 makes the image
+// exactly as large as the program needs.
 VmContext *LoadScriptProgram(const char *path, int32_t programSize, int32_t stackSize);

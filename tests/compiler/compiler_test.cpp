@@ -1,5 +1,6 @@
 // The compiler's driver: listings against goldens, image sizes, the table
-// of exported functions, the diagnostics buffer and author warnings.
+// of exported functions, compiling once against two passes, the
+// diagnostics buffer and author warnings.
 //
 // Goldens are tests/compiler/listings/NAME.lst; run with
 // TAMRIS_UPDATE_GOLDENS=1 to write them from the current compiler (then
@@ -16,6 +17,7 @@
 #include "platform/error_box.h"
 #include "platform/path_resolver.h"
 #include "temp_folder.h"
+#include "vm/arena.h"
 #include "vm/context.h"
 #include "vm/program.h"
 
@@ -59,6 +61,20 @@ class CompilerTest : public testing::Test {
     if (messages != nullptr) *messages = out.messages;
     DestroyContext(context);
     return ok;
+  }
+
+  // The address the export table gives a function: a program that keeps it
+  // in its only data.
+  static uint32_t ExportedAddress(const std::string &function) {
+    Write("probe.c", "int " + function + "();\nint (*p)() = " + function + ";\nmain() { return 0; }\n");
+    CompileOutput measured, written;
+    if (!CompileSource("probe.c", 0, 0, &measured)) return 0;
+    VmContext *context = CreateContext(static_cast<int32_t>(measured.codeLength + measured.dataLength), 1024);
+    uint32_t address = 0;
+    if (CompileSource("probe.c", context->imageBase, static_cast<uint32_t>(context->imageSize), &written))
+      ArenaLoad(context->imageBase + static_cast<uint32_t>(context->imageSize) - 4, &address);
+    DestroyContext(context);
+    return address;
   }
 
   TempFolder temp_{"tamris-compiler", TempFolder::kCurrent};
@@ -135,6 +151,84 @@ TEST_F(CompilerTest, DiagnosticsBeyondTheBufferAreDropped) {
   CompileSource("many.c", 0, 0, &out);
   EXPECT_LT(out.messages.size(), 8192u);
   EXPECT_GT(out.messages.size(), 8000u);
+}
+
+// A load with no ProgramSize compiles once into host memory and moves the
+// result into its image. Each program puts addresses of one kind where
+// they must move (code, strings, data, static locals, functions defined
+// before or after) or stay (the extern area, another image's export); the
+// image placed where the two-pass compile put its own must be the same
+// bytes, and the listing, diagnostics and code locations the same too.
+TEST_F(CompilerTest, CompilingOnceMakesTheImageOfTwoPasses) {
+  Write("lib.c", "extern int twice(int x) { return x + x; }\nmain() { return 0; }\n");
+  VmContext *library = LoadScriptProgram("lib.c", 0, 1024);
+  ASSERT_NE(library, nullptr);
+  struct Case {
+    const char *name;
+    const char *source;
+    bool compiles;
+  };
+  const Case cases[] = {
+      {"calls", "int later();\nint early(int x) { return x - 1; }\n"
+                "main() { int i; for (i = 0; i < 3; i++) { if (later(i)) goto out; } out: return early(2); }\n"
+                "int later(int x) { switch (x) { case 1: return 1; default: return early(x); } }\n", true},
+      {"strings", "char *s = \"data\", *t[2] = {\"a\", \"b\"};\n"
+                  "main() { char *p; p = \"code\"; p = p + 1; return s[0] + t[1][0] + *p; }\n", true},
+      {"data", "struct pt { int x, y; } pts[4];\nint g, *pg = &g, *pe = &pts[2].y, a[5];\n"
+               "main() { static int n = 3; static int *pn = &n; g = a[3] + pts[1].y; pts[3].x = *pg + *pn;\n"
+               "  if (g) n++; return &a[4] - a; }\n", true},
+      {"functions", "int f();\nint (*before)() = f;\nint g() { return 1; }\nint (*after)() = g;\n"
+                    "int f() { int (*h)(); h = g; return h() + before() + after(); }\nmain() { return f(); }\n",
+       true},
+      {"outside", "extern int shared, pair[2];\nint *ps = &shared, *pp = &pair[1];\nint twice();\nint (*pt)() = twice;\n"
+                  "main() { shared = pair[1]; return twice(shared) + pt(1) + *ps; }\n", true},
+      {"exports", "extern float half(float f) { return f / 2.0; }\nextern int one() { return 1; }\n"
+                  "main() { return one() + half(3.0); }\n", true},
+      {"diagnosed", "main()\n{\n  int x;\n  x = 1\n  return x;\n}\n", true},
+      {"failing", "int g;\nmain() { g = missing(1); return g; }\n", false},
+  };
+  for (const Case &c : cases) {
+    std::string file = std::string(c.name) + ".c";
+    Write(file, c.source);
+    SetListing({std::string(c.name) + ".once", true});
+    HostProgram program;
+    CompileOutput once;
+    bool ok = CompileToHost(file.c_str(), &program, &once);
+    SetListing({});
+    EXPECT_EQ(ok, c.compiles) << c.name << ": " << once.messages;
+    CompileOutput measured, written;
+    EXPECT_EQ(CompileSource(file.c_str(), 0, 0, &measured), ok) << c.name;
+    EXPECT_EQ(once.messages, measured.messages) << c.name;
+    if (!ok) continue;
+    ASSERT_EQ(program.bytes.size(), measured.codeLength + measured.dataLength) << c.name;
+    VmContext *context = CreateContext(static_cast<int32_t>(program.bytes.size()), 1024);
+    SetListing({std::string(c.name) + ".twice", true});
+    ASSERT_TRUE(CompileSource(file.c_str(), context->imageBase, static_cast<uint32_t>(context->imageSize), &written))
+        << c.name;
+    SetListing({});
+    uint8_t *image = ArenaSpan(context->imageBase, static_cast<uint32_t>(context->imageSize));
+    std::vector<uint8_t> twice(image, image + context->imageSize);
+    std::fill(image, image + context->imageSize, uint8_t{0xEE});
+    PlaceProgram(program, context->imageBase);
+    EXPECT_EQ(std::vector<uint8_t>(image, image + context->imageSize), twice) << c.name;
+    EXPECT_EQ(Contents(std::string(c.name) + ".once"), Contents(std::string(c.name) + ".twice")) << c.name;
+    EXPECT_EQ(once.locations.files, written.locations.files) << c.name;
+    EXPECT_EQ(once.locations.functions, written.locations.functions) << c.name;
+    EXPECT_EQ(once.locations.codeLength, written.locations.codeLength) << c.name;
+    ASSERT_EQ(once.locations.runs.size(), written.locations.runs.size()) << c.name;
+    for (size_t i = 0; i < once.locations.runs.size(); i++) {
+      const CodeRun &a = once.locations.runs[i], &b = written.locations.runs[i];
+      EXPECT_TRUE(a.offset == b.offset && a.line == b.line && a.file == b.file && a.function == b.function)
+          << c.name << " run " << i;
+    }
+    for (const HostProgram::Export &entry : program.exports) {
+      uint32_t exported = ExportedAddress(entry.name);  // as placed; the two-pass compile exported first
+      EXPECT_EQ(exported, context->imageBase + entry.offset) << c.name << " " << entry.name;
+      EXPECT_LT(entry.offset, measured.codeLength) << c.name << " " << entry.name;
+    }
+    DestroyContext(context);
+  }
+  DestroyContext(library);
 }
 
 // Each line of the source either draws the warning beside it or none; the
