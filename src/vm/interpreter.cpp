@@ -92,16 +92,20 @@ inline uint32_t Remainder(uint32_t a, uint32_t b) {
 }
 
 // Decoded slot kinds: 0 is a slot not decoded yet, opcode + 1 a single
-// instruction, then the two ways an instruction is invalid, then the fused
-// runs. The slot's other three bytes are the register byte (or a jump's
-// condition mask) of each instruction of the run.
-constexpr int OP_JCC = 1000;  // any jump
-constexpr int OP_LDK = 1001;  // a constant load
+// instruction, kWritesFrame + opcode one that writes r6 or r7 through a
+// register field, then the two ways an instruction is invalid, the add to
+// r7 and the fused runs. The slot's other three bytes are the register byte
+// (or a jump's condition mask) of each instruction of the run.
+constexpr int OP_JCC = 1000;    // any jump
+constexpr int OP_LDK = 1001;    // a constant load
+constexpr int OP_ADDSP = 1002;  // add r7, $N
 
 enum SlotKind : uint8_t {
   kUndecoded = 0,
-  kBadOpcode = kOpcodeCount + 1,
+  kWritesFrame = kOpcodeCount + 1,
+  kBadOpcode = kWritesFrame + kOpcodeCount,
   kBadRegister,
+  kAddSp,
 #define TAMRIS_PAIR_KIND(a, b) kFused_##a##_##b,
 #define TAMRIS_TRIPLE_KIND(a, b, c) kFused_##a##_##b##_##c,
   TAMRIS_FUSED_PAIRS(TAMRIS_PAIR_KIND) TAMRIS_FUSED_TRIPLES(TAMRIS_TRIPLE_KIND)
@@ -127,16 +131,35 @@ constexpr FusedRun kFusedRuns[] = {
 
 bool IsJump(int opcode) { return opcode >= OP_JMP && opcode <= OP_JBE; }
 
-bool Matches(int part, int opcode) {
+bool IsAddSp(int opcode, uint8_t byte) { return opcode == OP_ADDI && (byte & 0x0F) == 7; }
+
+bool Matches(int part, int opcode, uint8_t byte) {
   if (part == OP_JCC) return IsJump(opcode);
   if (part == OP_LDK) return opcode == OP_LOADI || opcode == OP_LOADA;
+  if (part == OP_ADDSP) return IsAddSp(opcode, byte);
   return part == opcode;
 }
 
 uint32_t PartLength(int part) {
   if (part == OP_JCC) return 5;
-  if (part == OP_LDK) return 6;
+  if (part == OP_LDK || part == OP_ADDSP) return 6;
   return InstructionLength(kOpcodeInfo[part].form);
+}
+
+// Whether the instruction writes r6 or r7 through its register byte (the
+// instructions without one that move them keep the host copies themselves).
+bool WritesFrame(int opcode, uint8_t byte) {
+  switch (kOpcodeInfo[opcode].form == OperandForm::Reg || kOpcodeInfo[opcode].form == OperandForm::RegImm ? opcode : -1) {
+    case -1:
+    case OP_CMP: case OP_CMPI: case OP_PUSH: case OP_CALLR:
+    case OP_STB_A: case OP_STW_A: case OP_ST_A: case OP_STB_F: case OP_STW_F: case OP_ST_F:
+    case OP_STB_P: case OP_STW_P: case OP_ST_P:
+      return false;
+    case OP_XCHG:
+      return (byte & 7) >= 6 || (byte >> 4) >= 6;
+    default:
+      return (byte & 7) >= 6;
+  }
 }
 
 // A jump's condition as a mask over Z | L << 1 | B << 2.
@@ -163,9 +186,11 @@ bool DecodePart(const uint8_t *p, int *opcode, uint8_t *byte) {
 }
 
 const bool kLengthsFilled = [] {
-  for (int op = 0; op < kOpcodeCount; op++) DecodedLengths[op + 1] = static_cast<uint8_t>(PartLength(op));
+  for (int op = 0; op < kOpcodeCount; op++)
+    DecodedLengths[op + 1] = DecodedLengths[kWritesFrame + op] = static_cast<uint8_t>(PartLength(op));
   DecodedLengths[kBadOpcode] = 1;
   DecodedLengths[kBadRegister] = 2;
+  DecodedLengths[kAddSp] = 6;
   for (const FusedRun &run : kFusedRuns) {
     uint32_t length = 0;
     for (int k = 0; k < run.count; k++) length += PartLength(run.parts[k]);
@@ -185,15 +210,22 @@ const bool kLengthsFilled = [] {
   if (!DecodePart(mem + address, &opcode, &byte)) return StoreDecoded(address, kBadRegister), kBadRegister;
   const uint8_t first = byte;
   uint32_t slot = static_cast<uint32_t>(opcode + 1) | uint32_t{first} << 8;
+  if (IsAddSp(opcode, first)) {
+    slot = kAddSp | uint32_t{first} << 8;
+  } else if (WritesFrame(opcode, first)) {
+    slot = static_cast<uint32_t>(kWritesFrame + opcode) | uint32_t{first} << 8;
+    StoreDecoded(address, slot);
+    return slot;
+  }
   for (const FusedRun &run : kFusedRuns) {
-    if (!Matches(run.parts[0], opcode)) continue;
+    if (!Matches(run.parts[0], opcode, first)) continue;
     uint32_t bytes[3] = {first, 0, 0};
     uint32_t at = address + PartLength(opcode);
     int k = 1;
     for (; k < run.count; k++) {
       int next;
       if (ArenaView(at, kMaxDecodedLength) == nullptr || !DecodePart(mem + at, &next, &byte) ||
-          !Matches(run.parts[k], next))
+          !Matches(run.parts[k], next, byte) || (WritesFrame(next, byte) && !IsAddSp(next, byte)))
         break;
       bytes[k] = byte;
       at += PartLength(next);
@@ -213,6 +245,10 @@ const bool kLengthsFilled = [] {
   // The slot of the instruction at host address ip is at slots + 4 * ip.
   const uintptr_t slots = reinterpret_cast<uintptr_t>(DecodedSlots) - 4 * reinterpret_cast<uintptr_t>(mem);
   uint32_t *const R = ctx->r;
+  // r7 and r6 live in host registers, written through to the context on
+  // every change so that built-ins and register fields read them there; an
+  // instruction that writes either through a register field reloads them.
+  uint32_t sp = R[7], fp = R[6];
   const uint32_t stackBase = ctx->stackBase;
   const uint32_t stackSize = static_cast<uint32_t>(ctx->stackSize);
   const uint8_t *ip = mem + ctx->pc;
@@ -225,13 +261,16 @@ const bool kLengthsFilled = [] {
   RuntimeError error;
 
 #define TAMRIS_SINGLE_LABEL(name, mnemonic, form, syntax, tabs) &&op_##name,
+#define TAMRIS_FRAME_LABEL(name, mnemonic, form, syntax, tabs) &&frame_##name,
 #define TAMRIS_PAIR_LABEL(a, b) &&fused_##a##_##b,
 #define TAMRIS_TRIPLE_LABEL(a, b, c) &&fused_##a##_##b##_##c,
   static void *const kinds[256] = {
-      &&op_decode, TAMRIS_OPCODES(TAMRIS_SINGLE_LABEL) &&op_bad_opcode, &&op_bad_register,
+      &&op_decode, TAMRIS_OPCODES(TAMRIS_SINGLE_LABEL) TAMRIS_OPCODES(TAMRIS_FRAME_LABEL) &&op_bad_opcode,
+      &&op_bad_register, &&op_ADDSP,
       TAMRIS_FUSED_PAIRS(TAMRIS_PAIR_LABEL) TAMRIS_FUSED_TRIPLES(TAMRIS_TRIPLE_LABEL)};
 #undef TAMRIS_TRIPLE_LABEL
 #undef TAMRIS_PAIR_LABEL
+#undef TAMRIS_FRAME_LABEL
 #undef TAMRIS_SINGLE_LABEL
   static_assert(kSlotKindEnd <= 256);
 
@@ -270,7 +309,10 @@ const bool kLengthsFilled = [] {
   } while (0)
 // After r7 has moved it must still point into the stack block.
 #define STACK_TEST() \
-  if (R[7] - stackBase >= stackSize) RAISE(kStackOverflow)
+  if (sp - stackBase >= stackSize) RAISE(kStackOverflow)
+#define SET_SP(value) (sp = (value), R[7] = sp)
+#define SET_FP(value) (fp = (value), R[6] = fp)
+#define RELOAD() (sp = R[7], fp = R[6])
 #define COMPARE(a, b)                                                          \
   do {                                                                         \
     uint32_t a_ = (a), b_ = (b);                                               \
@@ -296,6 +338,7 @@ const bool kLengthsFilled = [] {
       return;                                                                                     \
     ip = mem + ctx->pc;                                                                           \
     t_instruction = ip;                                                                           \
+    RELOAD();                                                                                     \
     flags = ctx->zeroFlag | ctx->lessFlag << 1 | ctx->belowFlag << 2;                                     \
   }
 #define B_XCHG(k) REGS(k); std::swap(R[l], R[h])
@@ -308,12 +351,12 @@ const bool kLengthsFilled = [] {
 #define B_LDWU_A(k) REGS(k); R[l] = Load16(DATA(IMM()))
 #define B_LDWS_A(k) REGS(k); R[l] = static_cast<uint32_t>(static_cast<int16_t>(Load16(DATA(IMM()))))
 #define B_LD_A(k) REGS(k); R[l] = Load32(DATA(IMM()))
-#define B_LEA(k) REGS(k); R[l] = R[6] + IMM()
-#define B_LDBU_F(k) REGS(k); R[l] = *DATA(R[6] + IMM())
-#define B_LDBS_F(k) REGS(k); R[l] = static_cast<uint32_t>(static_cast<int8_t>(*DATA(R[6] + IMM())))
-#define B_LDWU_F(k) REGS(k); R[l] = Load16(DATA(R[6] + IMM()))
-#define B_LDWS_F(k) REGS(k); R[l] = static_cast<uint32_t>(static_cast<int16_t>(Load16(DATA(R[6] + IMM()))))
-#define B_LD_F(k) REGS(k); R[l] = Load32(DATA(R[6] + IMM()))
+#define B_LEA(k) REGS(k); R[l] = fp + IMM()
+#define B_LDBU_F(k) REGS(k); R[l] = *DATA(fp + IMM())
+#define B_LDBS_F(k) REGS(k); R[l] = static_cast<uint32_t>(static_cast<int8_t>(*DATA(fp + IMM())))
+#define B_LDWU_F(k) REGS(k); R[l] = Load16(DATA(fp + IMM()))
+#define B_LDWS_F(k) REGS(k); R[l] = static_cast<uint32_t>(static_cast<int16_t>(Load16(DATA(fp + IMM()))))
+#define B_LD_F(k) REGS(k); R[l] = Load32(DATA(fp + IMM()))
 #define B_LDBU_P(k) REGS(k); R[l] = *DATA(R[h])
 #define B_LDBS_P(k) REGS(k); R[l] = static_cast<uint32_t>(static_cast<int8_t>(*DATA(R[h])))
 #define B_LDWU_P(k) REGS(k); R[l] = Load16(DATA(R[h]))
@@ -329,49 +372,49 @@ const bool kLengthsFilled = [] {
 #define B_STB_A(k) STORE(k, uint8_t, IMM())
 #define B_STW_A(k) STORE(k, uint16_t, IMM())
 #define B_ST_A(k) STORE(k, uint32_t, IMM())
-#define B_STB_F(k) STORE(k, uint8_t, R[6] + IMM())
-#define B_STW_F(k) STORE(k, uint16_t, R[6] + IMM())
-#define B_ST_F(k) STORE(k, uint32_t, R[6] + IMM())
+#define B_STB_F(k) STORE(k, uint8_t, fp + IMM())
+#define B_STW_F(k) STORE(k, uint16_t, fp + IMM())
+#define B_ST_F(k) STORE(k, uint32_t, fp + IMM())
 #define B_STB_P(k) STORE(k, uint8_t, R[l])
 #define B_STW_P(k) STORE(k, uint16_t, R[l])
 #define B_ST_P(k) STORE(k, uint32_t, R[l])
 #define PUSH_VALUE(value)          \
   {                                \
     const uint32_t value_ = value; \
-    R[7] -= 4;                     \
+    SET_SP(sp - 4);                \
     STACK_TEST();                  \
-    Store32(AT(R[7]), value_);     \
+    Store32(AT(sp), value_);       \
   }
 #define B_PUSH(k) REGS(k); PUSH_VALUE(R[h])
 #define B_PUSHI(k) PUSH_VALUE(IMM())
 #define B_POP(k)                     \
   REGS(k);                           \
-  R[7] += 4;                         \
+  SET_SP(sp + 4);                    \
   STACK_TEST();                      \
-  R[l] = Load32(AT(R[7] - 4))
+  R[l] = Load32(AT(sp - 4))
 // Saves r1..r6 below the return address and n bytes of locals below them;
 // r6 then points at the saved r6.
 #define B_ENTER(k)                                                 \
   {                                                                \
     const uint32_t n_ = IMM();                                     \
-    R[7] -= n_ + 24;                                               \
+    SET_SP(sp - (n_ + 24));                                        \
     STACK_TEST();                                                  \
-    uint8_t *saved_ = AT(R[7] + n_);                               \
+    uint8_t *saved_ = AT(sp + n_);                                 \
     for (int i_ = 0; i_ < 6; i_++) Store32(saved_ + 4 * i_, R[1 + i_]); \
-    R[6] = R[7] + n_ + 20;                                         \
+    SET_FP(sp + n_ + 20);                                          \
   }
 // The outermost frame has nothing above it to return to: the program ends.
 #define B_LEAVE(k)                                                      \
   {                                                                     \
     const uint32_t n_ = IMM();                                          \
-    if (R[7] - stackBase + n_ + 24 >= stackSize) {                      \
+    if (sp - stackBase + n_ + 24 >= stackSize) {                        \
       ctx->status = kEnded;                                             \
       goto out;                                                         \
     }                                                                   \
-    R[7] += n_;                                                         \
-    const uint8_t *saved_ = AT(R[7]);                                   \
-    for (int i_ = 0; i_ < 6; i_++) R[1 + i_] = Load32(saved_ + 4 * i_); \
-    R[7] += 24;                                                         \
+    const uint8_t *saved_ = AT(sp + n_);                                \
+    for (int i_ = 0; i_ < 5; i_++) R[1 + i_] = Load32(saved_ + 4 * i_); \
+    SET_FP(Load32(saved_ + 20));                                        \
+    SET_SP(sp + n_ + 24);                                               \
   }
 // A call whose target starts with enter builds the frame in the same
 // dispatch, read from the target's bytes as they are now.
@@ -397,9 +440,9 @@ const bool kLengthsFilled = [] {
   CALL_TO(R[h])
 #define B_RET(k)                                                              \
   {                                                                           \
-    R[7] += 4;                                                                \
+    SET_SP(sp + 4);                                                           \
     STACK_TEST();                                                             \
-    const uint32_t target_ = Load32(AT(R[7] - 4));                            \
+    const uint32_t target_ = Load32(AT(sp - 4));                              \
     ip = AT(target_);                                                         \
     t_instruction = ip; /* so does a smashed return address */               \
     if (target_ == 0xFFFFFFFFu) { /* the return address a script thread starts with */ \
@@ -451,14 +494,15 @@ const bool kLengthsFilled = [] {
 #define B_ZEROB_A(k) SET_ZERO(*DATA(IMM()) == 0)
 #define B_ZEROW_A(k) SET_ZERO(Load16(DATA(IMM())) == 0)
 #define B_ZERO_A(k) SET_ZERO(Load32(DATA(IMM())) == 0)
-#define B_ZEROB_F(k) SET_ZERO(*DATA(R[6] + IMM()) == 0)
-#define B_ZEROW_F(k) SET_ZERO(Load16(DATA(R[6] + IMM())) == 0)
-#define B_ZERO_F(k) SET_ZERO(Load32(DATA(R[6] + IMM())) == 0)
+#define B_ZEROB_F(k) SET_ZERO(*DATA(fp + IMM()) == 0)
+#define B_ZEROW_F(k) SET_ZERO(Load16(DATA(fp + IMM())) == 0)
+#define B_ZERO_F(k) SET_ZERO(Load32(DATA(fp + IMM())) == 0)
 #define B_CMP(k) REGS(k); COMPARE(R[l], R[h])
 #define B_CMPI(k) REGS(k); COMPARE(R[l], IMM())
 #define B_SET(k) REGS(k); R[l] = R[h] == 0
 #define B_ADD(k) REGS(k); R[l] += R[h]
 #define B_ADDI(k) REGS(k); R[l] += IMM()
+#define B_ADDSP(k) ip++; SET_SP(sp + IMM())
 #define B_SUB(k) REGS(k); COMPARE(R[l], R[h]); R[l] -= R[h]
 #define B_SUBI(k)                \
   {                              \
@@ -538,6 +582,17 @@ op_##name: {                                                    \
 }
   TAMRIS_OPCODES(TAMRIS_SINGLE_CASE)
 #undef TAMRIS_SINGLE_CASE
+#define TAMRIS_FRAME_CASE(name, mnemonic, form, syntax, tabs) \
+frame_##name: {                                                \
+  B_##name(1);                                                 \
+  RELOAD();                                                    \
+  NEXT();                                                      \
+}
+  TAMRIS_OPCODES(TAMRIS_FRAME_CASE)
+#undef TAMRIS_FRAME_CASE
+op_ADDSP:
+  B_ADDSP(1);
+  NEXT();
 op_LDK:
   B_LDK(1);
   NEXT();
@@ -571,6 +626,7 @@ fused_##a##_##b##_##c: {            \
 #undef TAMRIS_PAIR_CASE
 
 resync:
+  RELOAD();
   NEXT();
 op_bad_register:
   ip++;

@@ -7,7 +7,9 @@
 // condition travels in the decoded slot) and LDK for a constant load of
 // either kind. A run is fused wherever its bytes follow one another,
 // whatever jumps there are into its middle: those land on the slot of the
-// instruction they name, which is decoded on its own.
+// instruction they name, which is decoded on its own. ADDSP is the add to
+// r7 that follows a call with arguments. No run holds another instruction
+// that writes r6 or r7 through a register field.
 #pragma once
 
 // clang-format off
@@ -18,8 +20,8 @@
   X(LDK, ADD)      X(LDK, MUL)      X(LDK, LD_A)     X(LD_A, ADD)     X(LD_A, LD_F)    \
   X(ADD, LD_P)     X(ADD, LDBS_P)   X(ADD, LDBU_P)   X(ADD, ST_P)     X(ADD, STB_P)    \
   X(ADD, ST_F)     X(ADD, MUL)      X(ADD, LD_F)     X(MUL, ADD)      X(MUL, LDK)      \
-  X(MUL, LD_F)     X(SUB, PUSH)     X(ADDI, LDK)     X(ADDI, ADD)     X(ADDI, MOV)     \
-  X(ADDI, LD_F)    X(MOV, LD_F)     X(LD_P, MUL)     X(LD_P, ADD)     X(LEAVE, RET)    \
+  X(MUL, LD_F)     X(SUB, PUSH)     X(ADDSP, LDK)    X(ADDSP, ADD)    X(ADDSP, MOV)    \
+  X(ADDSP, LD_F)    X(MOV, LD_F)     X(LD_P, MUL)     X(LD_P, ADD)     X(LEAVE, RET)    \
   X(PUSH, PUSH)    X(LDK, PUSH)     X(PUSHI, PUSH)   X(PUSH, CALL)    X(LEA, POSTOP)
 
 #define TAMRIS_FUSED_TRIPLES(X) \
