@@ -3,9 +3,11 @@
 //   (a) compile speed on a generated program of about 100 000 lines, loaded
 //       as a game loads a script with no ProgramSize, beside tcc compiling
 //       the same text as C;
-//   (b) run time of fib(30), a sieve of 1 000 000 and nested loops over
-//       arrays, run on script threads as a game runs them, beside Lua 5.4
-//       and LuaJIT's interpreter (luajit -joff) running the same programs.
+//   (b) run time of fib(30), a sieve of 1 000 000, nested loops over
+//       arrays and two programs shaped like game code (a loop of built-in
+//       calls with small arguments; structs updated through pointers), run
+//       on script threads as a game runs them, beside Lua 5.4 and LuaJIT's
+//       interpreter (luajit -joff) running the same programs.
 // Ratios are our time over the reference's: below 1 is faster.
 #include <stdlib.h>
 #include <unistd.h>
@@ -23,6 +25,8 @@
 #include "compiler/compiler.h"
 #include "files/fast_file.h"
 #include "platform/error_box.h"
+#include "runtime/runtime_builtins.h"
+#include "vm/dispatch.h"
 #include "vm/arena.h"
 #include "vm/context.h"
 #include "vm/interpreter.h"
@@ -164,6 +168,67 @@ end
 local s = 0
 for i = 0, 9999 do s = s + c[i] end
 print(s))"},
+    {"a loop of 1000000 built-in calls (abs)",
+     R"(#include "tamris.h"
+extern int result;
+extern int done;
+main()
+{
+    int i, s;
+    s = 0;
+    for (i = 0; i < 1000000; i++) s += abs(i - 500000) % 8;
+    result = s;
+    done = 1;
+}
+)",
+     R"(local abs = math.abs
+local s = 0
+for i = 0, 999999 do s = s + abs(i - 500000) % 8 end
+print(s))"},
+    {"1000 particles moved 300 times through pointers",
+     R"(extern int result;
+extern int done;
+struct particle { int x; int y; int vx; int vy; };
+struct particle ps[1000];
+main()
+{
+    int i, t, s;
+    struct particle *p;
+    for (i = 0; i < 1000; i++) {
+        p = &ps[i];
+        p->x = i * 7;
+        p->y = i * 3;
+        p->vx = i % 7 - 3;
+        p->vy = i % 5 - 2;
+    }
+    for (t = 0; t < 300; t++)
+        for (i = 0; i < 1000; i++) {
+            p = &ps[i];
+            p->x += p->vx;
+            p->y += p->vy;
+            if (p->x < 0 || p->x > 10000) p->vx = -p->vx;
+            if (p->y < 0 || p->y > 10000) p->vy = -p->vy;
+        }
+    s = 0;
+    for (i = 0; i < 1000; i++) s += ps[i].x + ps[i].y;
+    result = s;
+    done = 1;
+}
+)",
+     R"(local ps = {}
+for i = 0, 999 do ps[i] = {x = i * 7, y = i * 3, vx = i % 7 - 3, vy = i % 5 - 2} end
+for t = 0, 299 do
+  for i = 0, 999 do
+    local p = ps[i]
+    p.x = p.x + p.vx
+    p.y = p.y + p.vy
+    if p.x < 0 or p.x > 10000 then p.vx = -p.vx end
+    if p.y < 0 or p.y > 10000 then p.vy = -p.vy end
+  end
+end
+local s = 0
+for i = 0, 999 do s = s + ps[i].x + ps[i].y end
+print(s))"},
 };
 
 // Compiles a script and runs it on a script thread until it says it is
@@ -219,6 +284,10 @@ int main() {
   SetErrorLevel(1);
   AllocateExternArea(8 << 20);  // the default HeapSize
   InstallScriptCompiler();
+  // Built-in calls go through the dispatch a game uses.
+  BindRuntimeBuiltins();
+  SetTrapHook(DispatchTrap);
+  fs::copy_file(TAMRIS_SDK_HEADER, folder / "tamris.h");
   SetScriptFolder(folder.string() + "/");
 
   // (a) compile speed
