@@ -92,9 +92,9 @@ inline uint32_t Remainder(uint32_t a, uint32_t b) {
 }
 
 // Decoded slot kinds: 0 is a slot not decoded yet, opcode + 1 a single
-// instruction, kWritesFrame + opcode one that writes r6 or r7 through a
-// register field, then the two ways an instruction is invalid, the add to
-// r7 and the fused runs. The slot's other three bytes are the register byte
+// instruction, then one that writes r6 or r7 through a register field
+// (rare: its opcode picks the case), the two ways an instruction is invalid,
+// the add to r7 and the fused runs. The slot's other three bytes are the register byte
 // (or a jump's condition mask) of each instruction of the run.
 constexpr int OP_JCC = 1000;    // any jump
 constexpr int OP_LDK = 1001;    // a constant load
@@ -103,7 +103,7 @@ constexpr int OP_ADDSP = 1002;  // add r7, $N
 enum SlotKind : uint8_t {
   kUndecoded = 0,
   kWritesFrame = kOpcodeCount + 1,
-  kBadOpcode = kWritesFrame + kOpcodeCount,
+  kBadOpcode,
   kBadRegister,
   kAddSp,
 #define TAMRIS_PAIR_KIND(a, b) kFused_##a##_##b,
@@ -186,8 +186,8 @@ bool DecodePart(const uint8_t *p, int *opcode, uint8_t *byte) {
 }
 
 const bool kLengthsFilled = [] {
-  for (int op = 0; op < kOpcodeCount; op++)
-    DecodedLengths[op + 1] = DecodedLengths[kWritesFrame + op] = static_cast<uint8_t>(PartLength(op));
+  for (int op = 0; op < kOpcodeCount; op++) DecodedLengths[op + 1] = static_cast<uint8_t>(PartLength(op));
+  DecodedLengths[kWritesFrame] = 6;  // the longest it may be, so a write anywhere in it is seen
   DecodedLengths[kBadOpcode] = 1;
   DecodedLengths[kBadRegister] = 2;
   DecodedLengths[kAddSp] = 6;
@@ -213,7 +213,7 @@ const bool kLengthsFilled = [] {
   if (IsAddSp(opcode, first)) {
     slot = kAddSp | uint32_t{first} << 8;
   } else if (WritesFrame(opcode, first)) {
-    slot = static_cast<uint32_t>(kWritesFrame + opcode) | uint32_t{first} << 8;
+    slot = kWritesFrame | uint32_t{first} << 8;
     StoreDecoded(address, slot);
     return slot;
   }
@@ -265,11 +265,11 @@ const bool kLengthsFilled = [] {
 #define TAMRIS_PAIR_LABEL(a, b) &&fused_##a##_##b,
 #define TAMRIS_TRIPLE_LABEL(a, b, c) &&fused_##a##_##b##_##c,
   static void *const kinds[256] = {
-      &&op_decode, TAMRIS_OPCODES(TAMRIS_SINGLE_LABEL) TAMRIS_OPCODES(TAMRIS_FRAME_LABEL) &&op_bad_opcode,
-      &&op_bad_register, &&op_ADDSP,
+      &&op_decode, TAMRIS_OPCODES(TAMRIS_SINGLE_LABEL) &&op_frame, &&op_bad_opcode, &&op_bad_register, &&op_ADDSP,
       TAMRIS_FUSED_PAIRS(TAMRIS_PAIR_LABEL) TAMRIS_FUSED_TRIPLES(TAMRIS_TRIPLE_LABEL)};
 #undef TAMRIS_TRIPLE_LABEL
 #undef TAMRIS_PAIR_LABEL
+  static void *const frameCases[kOpcodeCount] = {TAMRIS_OPCODES(TAMRIS_FRAME_LABEL)};
 #undef TAMRIS_FRAME_LABEL
 #undef TAMRIS_SINGLE_LABEL
   static_assert(kSlotKindEnd <= 256);
@@ -590,6 +590,8 @@ frame_##name: {                                                \
 }
   TAMRIS_OPCODES(TAMRIS_FRAME_CASE)
 #undef TAMRIS_FRAME_CASE
+op_frame:
+  goto *frameCases[ip[-1]];
 op_ADDSP:
   B_ADDSP(1);
   NEXT();

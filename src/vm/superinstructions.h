@@ -22,9 +22,16 @@
   X(ADD, ST_F)     X(ADD, MUL)      X(ADD, LD_F)     X(MUL, ADD)      X(MUL, LDK)      \
   X(MUL, LD_F)     X(SUB, PUSH)     X(ADDSP, LDK)    X(ADDSP, ADD)    X(ADDSP, MOV)    \
   X(ADDSP, LD_F)    X(MOV, LD_F)     X(LD_P, MUL)     X(LD_P, ADD)     X(LEAVE, RET)    \
-  X(PUSH, PUSH)    X(LDK, PUSH)     X(PUSHI, PUSH)   X(PUSH, CALL)    X(LEA, POSTOP)
+  X(PUSH, PUSH)    X(LDK, PUSH)     X(PUSHI, PUSH)   X(PUSH, CALL)    X(LEA, POSTOP)   \
+  X(LD_F, LD_P)    X(LD_F, ST_P)    X(LD_P, NEG)     X(LD_P, CMPI)    X(LD_P, ST_F)    \
+  X(LD_P, LD_F)    X(LD_P, LDK)     X(NEG, LDK)      X(LDK, CMPI)     X(MOD, LD_F)     \
+  X(MOD, ADD)      X(SUB, LD_F)     X(ADD, ADD)      X(LEA, LD_F)     X(LDK, LEA)      \
+  X(MUL, ST_F)     X(LD_A, ST_A)    X(LDK, ST_A)     X(ST_F, LD_F)    X(ST_F, LDK)
 
 #define TAMRIS_FUSED_TRIPLES(X) \
   X(LD_F, CMPI, JCC)  X(LEA, POSTOP, JCC)  X(LD_F, ADD, ST_F)  X(LDK, LD_F, SUB)  X(PUSH, XCHG, CALL) \
-  X(LDK, ADD, STB_P)  X(LDK, ADD, ST_P)    X(ADD, ST_F, JCC)   X(LD_F, LDK, ADD)
+  X(LDK, ADD, STB_P)  X(LDK, ADD, ST_P)    X(ADD, ST_F, JCC)   X(LD_F, LDK, ADD)  X(LDK, LD_F, ADD)  \
+  X(LD_F, ADD, LD_P)  X(LD_P, CMPI, JCC)   X(LD_F, LD_P, ADD)  X(LDK, LD_F, MUL)  X(MUL, LDK, ADD)   \
+  X(ADD, LD_P, MUL)   X(LD_F, LDK, MUL)    X(LD_F, SUB, PUSH)  X(LD_F, LD_F, ADD)  \
+  X(LDK, ADD, LD_P)   X(LDK, ADD, LDBS_P)  X(LDK, ADD, LDBU_P)
 // clang-format on

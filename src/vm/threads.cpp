@@ -64,12 +64,15 @@ void ThreadLoop(int number) {
   while (!Stopping() && thread.running.load() == 1) {
     VmContext *context = thread.programs[thread.top];
     if (context->status == kRunning) {
-      uint32_t wake = thread.wakeTime.load();
-      if (wake != 0 && static_cast<int32_t>(wake - TickCount()) > 0) {
-        SleepMilliseconds(1);
-        continue;
+      // Only this thread's sleep sets the wake time; clearing it costs a
+      // full barrier, so it is cleared only once it has been set.
+      if (uint32_t wake = thread.wakeTime.load(std::memory_order_relaxed); wake != 0) {
+        if (static_cast<int32_t>(wake - TickCount()) > 0) {
+          SleepMilliseconds(1);
+          continue;
+        }
+        thread.wakeTime.store(0);
       }
-      thread.wakeTime.store(0);
       if (thread.suspendCount.load() <= 0) RunSlice(context);
       PauseBetweenSlices(&lastYield);
     } else if (context->status == kEnded) {
