@@ -47,7 +47,8 @@ void StoreDecoded(uint32_t address, uint32_t slot) {
 bool NoteCodeWrite(uint32_t address, uint32_t size) {
   if (DecodedSlots == nullptr || size == 0) return false;
   const uint64_t end = uint64_t{address} + size;
-  const uint64_t from = std::max<uint64_t>(kArenaNullGuard, address >= kMaxDecodedLength ? address - (kMaxDecodedLength - 1) : 0);
+  const uint64_t from =
+      std::max<uint64_t>(kArenaNullGuard, address >= kMaxDecodedLength ? address - (kMaxDecodedLength - 1) : 0);
   bool cleared = false;
   for (uint64_t page = from / kPage; page * kPage < end && page < std::size(CodePages); page++) {
     if (std::atomic_ref<uint8_t>(CodePages[page]).load(std::memory_order_relaxed) == 0) continue;

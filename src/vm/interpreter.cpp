@@ -94,8 +94,8 @@ inline uint32_t Remainder(uint32_t a, uint32_t b) {
 // Decoded slot kinds: 0 is a slot not decoded yet, opcode + 1 a single
 // instruction, then one that writes r6 or r7 through a register field
 // (rare: its opcode picks the case), the two ways an instruction is invalid,
-// the add to r7 and the fused runs. The slot's other three bytes are the register byte
-// (or a jump's condition mask) of each instruction of the run.
+// the add to r7 and the fused runs. The slot's other three bytes are the
+// register byte (or a jump's condition mask) of each instruction of the run.
 constexpr int OP_JCC = 1000;    // any jump
 constexpr int OP_LDK = 1001;    // a constant load
 constexpr int OP_ADDSP = 1002;  // add r7, $N
@@ -111,7 +111,7 @@ enum SlotKind : uint8_t {
   TAMRIS_FUSED_PAIRS(TAMRIS_PAIR_KIND) TAMRIS_FUSED_TRIPLES(TAMRIS_TRIPLE_KIND)
 #undef TAMRIS_TRIPLE_KIND
 #undef TAMRIS_PAIR_KIND
-  kSlotKindEnd
+      kSlotKindEnd
 };
 
 struct FusedRun {
@@ -146,14 +146,26 @@ uint32_t PartLength(int part) {
   return InstructionLength(kOpcodeInfo[part].form);
 }
 
+bool HasRegisters(OperandForm form) { return form == OperandForm::Reg || form == OperandForm::RegImm; }
+
 // Whether the instruction writes r6 or r7 through its register byte (the
 // instructions without one that move them keep the host copies themselves).
 bool WritesFrame(int opcode, uint8_t byte) {
-  switch (kOpcodeInfo[opcode].form == OperandForm::Reg || kOpcodeInfo[opcode].form == OperandForm::RegImm ? opcode : -1) {
-    case -1:
-    case OP_CMP: case OP_CMPI: case OP_PUSH: case OP_CALLR:
-    case OP_STB_A: case OP_STW_A: case OP_ST_A: case OP_STB_F: case OP_STW_F: case OP_ST_F:
-    case OP_STB_P: case OP_STW_P: case OP_ST_P:
+  if (!HasRegisters(kOpcodeInfo[opcode].form)) return false;
+  switch (opcode) {
+    case OP_CMP:
+    case OP_CMPI:
+    case OP_PUSH:
+    case OP_CALLR:
+    case OP_STB_A:
+    case OP_STW_A:
+    case OP_ST_A:
+    case OP_STB_F:
+    case OP_STW_F:
+    case OP_ST_F:
+    case OP_STB_P:
+    case OP_STW_P:
+    case OP_ST_P:
       return false;
     case OP_XCHG:
       return (byte & 7) >= 6 || (byte >> 4) >= 6;
@@ -172,8 +184,6 @@ uint8_t JumpMask(int opcode) {
   }
   return mask;
 }
-
-bool HasRegisters(OperandForm form) { return form == OperandForm::Reg || form == OperandForm::RegImm; }
 
 // The slot byte of one instruction: its register byte or its jump mask.
 // False when the instruction is invalid.
@@ -265,8 +275,9 @@ const bool kLengthsFilled = [] {
 #define TAMRIS_PAIR_LABEL(a, b) &&fused_##a##_##b,
 #define TAMRIS_TRIPLE_LABEL(a, b, c) &&fused_##a##_##b##_##c,
   static void *const kinds[256] = {
-      &&op_decode, TAMRIS_OPCODES(TAMRIS_SINGLE_LABEL) &&op_frame, &&op_bad_opcode, &&op_bad_register, &&op_ADDSP,
-      TAMRIS_FUSED_PAIRS(TAMRIS_PAIR_LABEL) TAMRIS_FUSED_TRIPLES(TAMRIS_TRIPLE_LABEL)};
+      &&op_decode,     TAMRIS_OPCODES(TAMRIS_SINGLE_LABEL) && op_frame,
+      &&op_bad_opcode, &&op_bad_register,
+      &&op_ADDSP,      TAMRIS_FUSED_PAIRS(TAMRIS_PAIR_LABEL) TAMRIS_FUSED_TRIPLES(TAMRIS_TRIPLE_LABEL)};
 #undef TAMRIS_TRIPLE_LABEL
 #undef TAMRIS_PAIR_LABEL
   static void *const frameCases[kOpcodeCount] = {TAMRIS_OPCODES(TAMRIS_FRAME_LABEL)};
@@ -274,21 +285,21 @@ const bool kLengthsFilled = [] {
 #undef TAMRIS_SINGLE_LABEL
   static_assert(kSlotKindEnd <= 256);
 
-#define NEXT()                                                          \
-  do {                                                                  \
-    if (__builtin_expect(--budget == 0, 0)) goto out;                   \
+#define NEXT()                                                                                              \
+  do {                                                                                                      \
+    if (__builtin_expect(--budget == 0, 0)) goto out;                                                       \
     slot = __atomic_load_n(reinterpret_cast<const uint32_t *>(slots + 4 * reinterpret_cast<uintptr_t>(ip)), \
-                           __ATOMIC_RELAXED);                           \
-    ip++;                                                               \
-    goto *kinds[slot & 0xFF];                                           \
+                           __ATOMIC_RELAXED);                                                               \
+    ip++;                                                                                                   \
+    goto *kinds[slot & 0xFF];                                                                               \
   } while (0)
 // The k-th instruction of the slot's run: its register byte, checked when
 // it was decoded, and the step over it.
-#define REGS(k)                           \
-  do {                                    \
-    l = (slot >> (8 * (k))) & 7;          \
-    h = (slot >> (8 * (k) + 4)) & 7;      \
-    ip++;                                 \
+#define REGS(k)                      \
+  do {                               \
+    l = (slot >> (8 * (k))) & 7;     \
+    h = (slot >> (8 * (k) + 4)) & 7; \
+    ip++;                            \
   } while (0)
 #define IMM() (ip += 4, Load32(ip - 4))
 #define AT(address) (mem + static_cast<uint32_t>(address))
@@ -313,61 +324,97 @@ const bool kLengthsFilled = [] {
 #define SET_SP(value) (sp = (value), R[7] = sp)
 #define SET_FP(value) (fp = (value), R[6] = fp)
 #define RELOAD() (sp = R[7], fp = R[6])
-#define COMPARE(a, b)                                                          \
-  do {                                                                         \
-    uint32_t a_ = (a), b_ = (b);                                               \
+#define COMPARE(a, b)                                                                                 \
+  do {                                                                                                \
+    uint32_t a_ = (a), b_ = (b);                                                                      \
     flags = (a_ == b_) | (static_cast<int32_t>(a_) < static_cast<int32_t>(b_)) << 1 | (a_ < b_) << 2; \
   } while (0)
 #define SET_ZERO(z) flags = (flags & 6u) | ((z) ? 1u : 0u)
-#define SAVE_FLAGS() \
-  ctx->zeroFlag = flags & 1, ctx->lessFlag = (flags >> 1) & 1, ctx->belowFlag = (flags >> 2) & 1
+#define SAVE_FLAGS() ctx->zeroFlag = flags & 1, ctx->lessFlag = (flags >> 1) & 1, ctx->belowFlag = (flags >> 2) & 1
 
 // The instructions, each with ip just past its opcode on entry and past the
 // instruction on exit; k is its place in the slot's run.
 #define B_NOP(k)
-#define B_TRAP(k)                                                                                 \
-  {                                                                                               \
-    int number = Load16(ip);                                                                      \
-    ip += 2;                                                                                      \
-    ctx->pc = NEXT_ADDRESS();                                                                     \
-    SAVE_FLAGS();                                     \
-    AccessGuardTarget = nullptr; /* built-ins are host code and must never be unwound */          \
-    int endSlice = g_trapHook(number, ctx);                                                       \
-    AccessGuardTarget = guard;                                                                    \
-    if (endSlice != 0 || ctx->status != kRunning || StopFlag.load(std::memory_order_relaxed) != 0) \
-      return;                                                                                     \
-    ip = mem + ctx->pc;                                                                           \
-    t_instruction = ip;                                                                           \
-    RELOAD();                                                                                     \
-    flags = ctx->zeroFlag | ctx->lessFlag << 1 | ctx->belowFlag << 2;                                     \
+#define B_TRAP(k)                                                                                          \
+  {                                                                                                        \
+    int number = Load16(ip);                                                                               \
+    ip += 2;                                                                                               \
+    ctx->pc = NEXT_ADDRESS();                                                                              \
+    SAVE_FLAGS();                                                                                          \
+    AccessGuardTarget = nullptr; /* built-ins are host code and must never be unwound */                   \
+    int endSlice = g_trapHook(number, ctx);                                                                \
+    AccessGuardTarget = guard;                                                                             \
+    if (endSlice != 0 || ctx->status != kRunning || StopFlag.load(std::memory_order_relaxed) != 0) return; \
+    ip = mem + ctx->pc;                                                                                    \
+    t_instruction = ip;                                                                                    \
+    RELOAD();                                                                                              \
+    flags = ctx->zeroFlag | ctx->lessFlag << 1 | ctx->belowFlag << 2;                                      \
   }
-#define B_XCHG(k) REGS(k); std::swap(R[l], R[h])
-#define B_MOV(k) REGS(k); R[l] = R[h]
-#define B_LOADI(k) REGS(k); R[l] = IMM()
+#define B_XCHG(k) \
+  REGS(k);        \
+  std::swap(R[l], R[h])
+#define B_MOV(k) \
+  REGS(k);       \
+  R[l] = R[h]
+#define B_LOADI(k) \
+  REGS(k);         \
+  R[l] = IMM()
 #define B_LOADA B_LOADI
 #define B_LDK B_LOADI
-#define B_LDBU_A(k) REGS(k); R[l] = *DATA(IMM())
-#define B_LDBS_A(k) REGS(k); R[l] = static_cast<uint32_t>(static_cast<int8_t>(*DATA(IMM())))
-#define B_LDWU_A(k) REGS(k); R[l] = Load16(DATA(IMM()))
-#define B_LDWS_A(k) REGS(k); R[l] = static_cast<uint32_t>(static_cast<int16_t>(Load16(DATA(IMM()))))
-#define B_LD_A(k) REGS(k); R[l] = Load32(DATA(IMM()))
-#define B_LEA(k) REGS(k); R[l] = fp + IMM()
-#define B_LDBU_F(k) REGS(k); R[l] = *DATA(fp + IMM())
-#define B_LDBS_F(k) REGS(k); R[l] = static_cast<uint32_t>(static_cast<int8_t>(*DATA(fp + IMM())))
-#define B_LDWU_F(k) REGS(k); R[l] = Load16(DATA(fp + IMM()))
-#define B_LDWS_F(k) REGS(k); R[l] = static_cast<uint32_t>(static_cast<int16_t>(Load16(DATA(fp + IMM()))))
-#define B_LD_F(k) REGS(k); R[l] = Load32(DATA(fp + IMM()))
-#define B_LDBU_P(k) REGS(k); R[l] = *DATA(R[h])
-#define B_LDBS_P(k) REGS(k); R[l] = static_cast<uint32_t>(static_cast<int8_t>(*DATA(R[h])))
-#define B_LDWU_P(k) REGS(k); R[l] = Load16(DATA(R[h]))
-#define B_LDWS_P(k) REGS(k); R[l] = static_cast<uint32_t>(static_cast<int16_t>(Load16(DATA(R[h]))))
-#define B_LD_P(k) REGS(k); R[l] = Load32(DATA(R[h]))
-#define STORE(k, T, address)                         \
-  {                                                  \
-    REGS(k);                                         \
-    const uint32_t at_ = (address);                  \
-    Store<T>(DATA(at_), static_cast<T>(R[h]));       \
-    WATCH(at_, sizeof(T));                           \
+#define B_LDBU_A(k) \
+  REGS(k);          \
+  R[l] = *DATA(IMM())
+#define B_LDBS_A(k) \
+  REGS(k);          \
+  R[l] = static_cast<uint32_t>(static_cast<int8_t>(*DATA(IMM())))
+#define B_LDWU_A(k) \
+  REGS(k);          \
+  R[l] = Load16(DATA(IMM()))
+#define B_LDWS_A(k) \
+  REGS(k);          \
+  R[l] = static_cast<uint32_t>(static_cast<int16_t>(Load16(DATA(IMM()))))
+#define B_LD_A(k) \
+  REGS(k);        \
+  R[l] = Load32(DATA(IMM()))
+#define B_LEA(k) \
+  REGS(k);       \
+  R[l] = fp + IMM()
+#define B_LDBU_F(k) \
+  REGS(k);          \
+  R[l] = *DATA(fp + IMM())
+#define B_LDBS_F(k) \
+  REGS(k);          \
+  R[l] = static_cast<uint32_t>(static_cast<int8_t>(*DATA(fp + IMM())))
+#define B_LDWU_F(k) \
+  REGS(k);          \
+  R[l] = Load16(DATA(fp + IMM()))
+#define B_LDWS_F(k) \
+  REGS(k);          \
+  R[l] = static_cast<uint32_t>(static_cast<int16_t>(Load16(DATA(fp + IMM()))))
+#define B_LD_F(k) \
+  REGS(k);        \
+  R[l] = Load32(DATA(fp + IMM()))
+#define B_LDBU_P(k) \
+  REGS(k);          \
+  R[l] = *DATA(R[h])
+#define B_LDBS_P(k) \
+  REGS(k);          \
+  R[l] = static_cast<uint32_t>(static_cast<int8_t>(*DATA(R[h])))
+#define B_LDWU_P(k) \
+  REGS(k);          \
+  R[l] = Load16(DATA(R[h]))
+#define B_LDWS_P(k) \
+  REGS(k);          \
+  R[l] = static_cast<uint32_t>(static_cast<int16_t>(Load16(DATA(R[h]))))
+#define B_LD_P(k) \
+  REGS(k);        \
+  R[l] = Load32(DATA(R[h]))
+#define STORE(k, T, address)                   \
+  {                                            \
+    REGS(k);                                   \
+    const uint32_t at_ = (address);            \
+    Store<T>(DATA(at_), static_cast<T>(R[h])); \
+    WATCH(at_, sizeof(T));                     \
   }
 #define B_STB_A(k) STORE(k, uint8_t, IMM())
 #define B_STW_A(k) STORE(k, uint16_t, IMM())
@@ -385,23 +432,25 @@ const bool kLengthsFilled = [] {
     STACK_TEST();                  \
     Store32(AT(sp), value_);       \
   }
-#define B_PUSH(k) REGS(k); PUSH_VALUE(R[h])
+#define B_PUSH(k) \
+  REGS(k);        \
+  PUSH_VALUE(R[h])
 #define B_PUSHI(k) PUSH_VALUE(IMM())
-#define B_POP(k)                     \
-  REGS(k);                           \
-  SET_SP(sp + 4);                    \
-  STACK_TEST();                      \
+#define B_POP(k)  \
+  REGS(k);        \
+  SET_SP(sp + 4); \
+  STACK_TEST();   \
   R[l] = Load32(AT(sp - 4))
 // Saves r1..r6 below the return address and n bytes of locals below them;
 // r6 then points at the saved r6.
-#define B_ENTER(k)                                                 \
-  {                                                                \
-    const uint32_t n_ = IMM();                                     \
-    SET_SP(sp - (n_ + 24));                                        \
-    STACK_TEST();                                                  \
-    uint8_t *saved_ = AT(sp + n_);                                 \
+#define B_ENTER(k)                                                      \
+  {                                                                     \
+    const uint32_t n_ = IMM();                                          \
+    SET_SP(sp - (n_ + 24));                                             \
+    STACK_TEST();                                                       \
+    uint8_t *saved_ = AT(sp + n_);                                      \
     for (int i_ = 0; i_ < 6; i_++) Store32(saved_ + 4 * i_, R[1 + i_]); \
-    SET_FP(sp + n_ + 20);                                          \
+    SET_FP(sp + n_ + 20);                                               \
   }
 // The outermost frame has nothing above it to return to: the program ends.
 #define B_LEAVE(k)                                                      \
@@ -418,70 +467,70 @@ const bool kLengthsFilled = [] {
   }
 // A call whose target starts with enter builds the frame in the same
 // dispatch, read from the target's bytes as they are now.
-#define CALL_TO(target)                              \
-  {                                                  \
-    PUSH_VALUE(NEXT_ADDRESS());                      \
-    ip = AT(target);                                 \
+#define CALL_TO(target)                                         \
+  {                                                             \
+    PUSH_VALUE(NEXT_ADDRESS());                                 \
+    ip = AT(target);                                            \
     t_instruction = ip; /* a wild target faults at its fetch */ \
-    if (*ip == OP_ENTER && budget >= 2) {            \
-      ip++;                                          \
-      budget--;                                      \
-      B_ENTER(0);                                    \
-    }                                                \
+    if (*ip == OP_ENTER && budget >= 2) {                       \
+      ip++;                                                     \
+      budget--;                                                 \
+      B_ENTER(0);                                               \
+    }                                                           \
   }
-#define B_CALL(k)                  \
-  {                                \
-    const uint32_t imm_ = IMM();   \
-    CALL_TO(imm_);                 \
+#define B_CALL(k)                \
+  {                              \
+    const uint32_t imm_ = IMM(); \
+    CALL_TO(imm_);               \
   }
-#define B_CALLR(k)                   \
-  REGS(k);                           \
-  if (R[h] == 0) RAISE(kNullCall);   \
+#define B_CALLR(k)                 \
+  REGS(k);                         \
+  if (R[h] == 0) RAISE(kNullCall); \
   CALL_TO(R[h])
-#define B_RET(k)                                                              \
-  {                                                                           \
-    SET_SP(sp + 4);                                                           \
-    STACK_TEST();                                                             \
-    const uint32_t target_ = Load32(AT(sp - 4));                              \
-    ip = AT(target_);                                                         \
-    t_instruction = ip; /* so does a smashed return address */               \
+#define B_RET(k)                                                                       \
+  {                                                                                    \
+    SET_SP(sp + 4);                                                                    \
+    STACK_TEST();                                                                      \
+    const uint32_t target_ = Load32(AT(sp - 4));                                       \
+    ip = AT(target_);                                                                  \
+    t_instruction = ip;           /* so does a smashed return address */               \
     if (target_ == 0xFFFFFFFFu) { /* the return address a script thread starts with */ \
-      ctx->status = kEnded;                                                   \
-      goto out;                                                               \
-    }                                                                         \
+      ctx->status = kEnded;                                                            \
+      goto out;                                                                        \
+    }                                                                                  \
   }
-#define B_PREOP(k)                          \
-  {                                         \
-    REGS(k);                                \
-    const uint32_t n_ = IMM(), at_ = R[h];  \
-    uint8_t *p_ = DATA(at_);                \
+#define B_PREOP(k)                           \
+  {                                          \
+    REGS(k);                                 \
+    const uint32_t n_ = IMM(), at_ = R[h];   \
+    uint8_t *p_ = DATA(at_);                 \
     const uint32_t value_ = Load32(p_) + n_; \
-    Store32(p_, value_);                    \
-    R[l] = value_;                          \
-    WATCH(at_, 4);                          \
+    Store32(p_, value_);                     \
+    R[l] = value_;                           \
+    WATCH(at_, 4);                           \
   }
-#define B_POSTOP(k)                         \
-  {                                         \
-    REGS(k);                                \
-    const uint32_t n_ = IMM(), at_ = R[h];  \
-    uint8_t *p_ = DATA(at_);                \
-    const uint32_t value_ = Load32(p_);     \
-    Store32(p_, value_ + n_);               \
-    R[l] = value_;                          \
-    WATCH(at_, 4);                          \
+#define B_POSTOP(k)                        \
+  {                                        \
+    REGS(k);                               \
+    const uint32_t n_ = IMM(), at_ = R[h]; \
+    uint8_t *p_ = DATA(at_);               \
+    const uint32_t value_ = Load32(p_);    \
+    Store32(p_, value_ + n_);              \
+    R[l] = value_;                         \
+    WATCH(at_, 4);                         \
   }
 // Adds delta to the byte or word at [rH]; rL gets the new (pre) or old (post)
 // value, zero-extended.
-#define STEP(k, T, delta, pre)                 \
-  {                                            \
-    REGS(k);                                   \
-    const uint32_t at_ = R[h];                 \
-    uint8_t *p_ = DATA(at_);                   \
-    const T old_ = Load<T>(p_);                \
+#define STEP(k, T, delta, pre)                     \
+  {                                                \
+    REGS(k);                                       \
+    const uint32_t at_ = R[h];                     \
+    uint8_t *p_ = DATA(at_);                       \
+    const T old_ = Load<T>(p_);                    \
     const T new_ = static_cast<T>(old_ + (delta)); \
-    Store<T>(p_, new_);                        \
-    R[l] = (pre) ? new_ : old_;                \
-    WATCH(at_, sizeof(T));                     \
+    Store<T>(p_, new_);                            \
+    R[l] = (pre) ? new_ : old_;                    \
+    WATCH(at_, sizeof(T));                         \
   }
 #define B_PREINCB(k) STEP(k, uint8_t, 1, true)
 #define B_POSTINCB(k) STEP(k, uint8_t, 1, false)
@@ -497,47 +546,80 @@ const bool kLengthsFilled = [] {
 #define B_ZEROB_F(k) SET_ZERO(*DATA(fp + IMM()) == 0)
 #define B_ZEROW_F(k) SET_ZERO(Load16(DATA(fp + IMM())) == 0)
 #define B_ZERO_F(k) SET_ZERO(Load32(DATA(fp + IMM())) == 0)
-#define B_CMP(k) REGS(k); COMPARE(R[l], R[h])
-#define B_CMPI(k) REGS(k); COMPARE(R[l], IMM())
-#define B_SET(k) REGS(k); R[l] = R[h] == 0
-#define B_ADD(k) REGS(k); R[l] += R[h]
-#define B_ADDI(k) REGS(k); R[l] += IMM()
-#define B_ADDSP(k) ip++; SET_SP(sp + IMM())
-#define B_SUB(k) REGS(k); COMPARE(R[l], R[h]); R[l] -= R[h]
-#define B_SUBI(k)                \
-  {                              \
-    REGS(k);                     \
-    const uint32_t n_ = IMM();   \
-    COMPARE(R[l], n_);           \
-    R[l] -= n_;                  \
+#define B_CMP(k) \
+  REGS(k);       \
+  COMPARE(R[l], R[h])
+#define B_CMPI(k) \
+  REGS(k);        \
+  COMPARE(R[l], IMM())
+#define B_SET(k) \
+  REGS(k);       \
+  R[l] = R[h] == 0
+#define B_ADD(k) \
+  REGS(k);       \
+  R[l] += R[h]
+#define B_ADDI(k) \
+  REGS(k);        \
+  R[l] += IMM()
+#define B_ADDSP(k) \
+  ip++;            \
+  SET_SP(sp + IMM())
+#define B_SUB(k)       \
+  REGS(k);             \
+  COMPARE(R[l], R[h]); \
+  R[l] -= R[h]
+#define B_SUBI(k)              \
+  {                            \
+    REGS(k);                   \
+    const uint32_t n_ = IMM(); \
+    COMPARE(R[l], n_);         \
+    R[l] -= n_;                \
   }
-#define B_MUL(k) REGS(k); R[l] *= R[h]
-#define B_DIV(k)                                \
-  REGS(k);                                      \
-  if (R[h] == 0) RAISE(kDivideByZero);          \
+#define B_MUL(k) \
+  REGS(k);       \
+  R[l] *= R[h]
+#define B_DIV(k)                       \
+  REGS(k);                             \
+  if (R[h] == 0) RAISE(kDivideByZero); \
   R[l] = Quotient(R[l], R[h])
-#define B_MOD(k)                                \
-  REGS(k);                                      \
-  if (R[h] == 0) RAISE(kDivideByZero);          \
+#define B_MOD(k)                       \
+  REGS(k);                             \
+  if (R[h] == 0) RAISE(kDivideByZero); \
   R[l] = Remainder(R[l], R[h])
-#define B_SHL(k) REGS(k); R[l] <<= R[h] & 31
-#define B_SHR(k) REGS(k); R[l] >>= R[h] & 31
-#define B_SAR(k) REGS(k); R[l] = static_cast<uint32_t>(static_cast<int32_t>(R[l]) >> (R[h] & 31))
-#define B_NEG(k) REGS(k); R[l] = 0u - R[h]
-#define B_NOT(k) REGS(k); R[l] = ~R[h]
-#define B_AND(k) REGS(k); R[l] &= R[h]
-#define B_OR(k) REGS(k); R[l] |= R[h]
-#define B_XOR(k) REGS(k); R[l] ^= R[h]
+#define B_SHL(k) \
+  REGS(k);       \
+  R[l] <<= R[h] & 31
+#define B_SHR(k) \
+  REGS(k);       \
+  R[l] >>= R[h] & 31
+#define B_SAR(k) \
+  REGS(k);       \
+  R[l] = static_cast<uint32_t>(static_cast<int32_t>(R[l]) >> (R[h] & 31))
+#define B_NEG(k) \
+  REGS(k);       \
+  R[l] = 0u - R[h]
+#define B_NOT(k) \
+  REGS(k);       \
+  R[l] = ~R[h]
+#define B_AND(k) \
+  REGS(k);       \
+  R[l] &= R[h]
+#define B_OR(k) \
+  REGS(k);      \
+  R[l] |= R[h]
+#define B_XOR(k) \
+  REGS(k);       \
+  R[l] ^= R[h]
 // Each way dispatches on its own: a branch the processor predicts, where a
 // conditional move would make the next fetch wait for the flags.
-#define B_JCC(k)                                     \
-  {                                                  \
-    const uint32_t target_ = IMM();                  \
-    if ((slot >> (8 * (k) + flags)) & 1) {           \
-      ip = AT(target_);                              \
-      NEXT();                                        \
-    }                                                \
-    NEXT();                                          \
+#define B_JCC(k)                           \
+  {                                        \
+    const uint32_t target_ = IMM();        \
+    if ((slot >> (8 * (k) + flags)) & 1) { \
+      ip = AT(target_);                    \
+      NEXT();                              \
+    }                                      \
+    NEXT();                                \
   }
 #define B_JMP B_JCC
 #define B_JE B_JCC
@@ -550,20 +632,34 @@ const bool kLengthsFilled = [] {
 #define B_JAE B_JCC
 #define B_JB B_JCC
 #define B_JBE B_JCC
-#define B_FTOI(k) REGS(k); R[l] = FloatToInt(F(R[h]))
-#define B_ITOF(k) REGS(k); R[l] = Bits(static_cast<float>(static_cast<int32_t>(R[h])))
-#define B_FADD(k) REGS(k); R[l] = Bits(F(R[l]) + F(R[h]))
-#define B_FSUB(k)                                          \
-  {                                                        \
-    REGS(k);                                               \
-    const float a_ = F(R[l]), b_ = F(R[h]);                \
+#define B_FTOI(k) \
+  REGS(k);        \
+  R[l] = FloatToInt(F(R[h]))
+#define B_ITOF(k) \
+  REGS(k);        \
+  R[l] = Bits(static_cast<float>(static_cast<int32_t>(R[h])))
+#define B_FADD(k) \
+  REGS(k);        \
+  R[l] = Bits(F(R[l]) + F(R[h]))
+#define B_FSUB(k)                                                                   \
+  {                                                                                 \
+    REGS(k);                                                                        \
+    const float a_ = F(R[l]), b_ = F(R[h]);                                         \
     flags = (a_ == b_) | (a_ < b_) << 1; /* every comparison with a NaN is false */ \
-    R[l] = Bits(a_ - b_);                                  \
+    R[l] = Bits(a_ - b_);                                                           \
   }
-#define B_FMUL(k) REGS(k); R[l] = Bits(F(R[l]) * F(R[h]))
-#define B_FDIV(k) REGS(k); R[l] = Bits(F(R[l]) / F(R[h]))
-#define B_FMOD(k) REGS(k); R[l] = Bits(std::fmod(F(R[l]), F(R[h])))
-#define B_FNEG(k) REGS(k); R[l] = Bits(-F(R[h]))
+#define B_FMUL(k) \
+  REGS(k);        \
+  R[l] = Bits(F(R[l]) * F(R[h]))
+#define B_FDIV(k) \
+  REGS(k);        \
+  R[l] = Bits(F(R[l]) / F(R[h]))
+#define B_FMOD(k) \
+  REGS(k);        \
+  R[l] = Bits(std::fmod(F(R[l]), F(R[h])))
+#define B_FNEG(k) \
+  REGS(k);        \
+  R[l] = Bits(-F(R[h]))
 
   t_instruction = ip;  // until a data access notes its own
   NEXT();

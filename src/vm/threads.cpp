@@ -177,7 +177,7 @@ uint32_t Sleep(BuiltinArgs args) {
 }
 
 const BuiltinBinding kThreadBuiltins[] = {
-    {BI_thd_begin, ThdBegin}, {BI_thd_end, ThdEnd}, {BI_thd_suspend, ThdSuspend},
+    {BI_thd_begin, ThdBegin},   {BI_thd_end, ThdEnd}, {BI_thd_suspend, ThdSuspend},
     {BI_thd_resume, ThdResume}, {BI_sleep, Sleep},
 };
 

@@ -48,8 +48,8 @@ const Patch kPatches[] = {
      "        movl r6, $patch\n"
      "        movl r2, $0\n"
      "        movl r0, r2\n"
-     "        add r0, r2\n"       // add, store and jump are one dispatch;
-     "        movl 0(r6), r0\n"   // the store turns the jump into five nops
+     "        add r0, r2\n"      // add, store and jump are one dispatch;
+     "        movl 0(r6), r0\n"  // the store turns the jump into five nops
      "patch:  jmp away\n"
      "        movl r3, $7\n"
      "        leave 0\n"
