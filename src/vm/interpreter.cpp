@@ -248,7 +248,7 @@ const bool kLengthsFilled = [] {
   return slot;
 }
 
-[[gnu::noinline]] void ExecuteSlice(VmContext *ctx, sigjmp_buf *guard) {
+[[gnu::noinline]] void ExecuteSlice(VmContext *ctx, sigjmp_buf *guard, NextSlice another, void *state) {
   if (ctx->status != kRunning) return;
 
   uint8_t *const mem = ArenaBase;
@@ -738,6 +738,11 @@ fail:
 out:
   ctx->pc = NEXT_ADDRESS();
   SAVE_FLAGS();
+  if (budget == 0 && ctx->status == kRunning && another != nullptr && another(state) &&
+      StopFlag.load(std::memory_order_relaxed) == 0) {
+    budget = 256;
+    NEXT();
+  }
   // clang-format on
 }
 
@@ -745,7 +750,7 @@ out:
 
 void SetTrapHook(TrapHook hook) { g_trapHook = hook != nullptr ? hook : DefaultTrapHook; }
 
-int RunSlice(VmContext *context) {
+int RunSlice(VmContext *context, NextSlice another, void *state) {
   if (StopFlag.load(std::memory_order_relaxed) != 0) return 1;
   sigjmp_buf guard;
   if (sigsetjmp(guard, 0) != 0) {
@@ -754,7 +759,7 @@ int RunSlice(VmContext *context) {
     return 1;
   }
   AccessGuardTarget = &guard;
-  ExecuteSlice(context, &guard);
+  ExecuteSlice(context, &guard, another, state);
   AccessGuardTarget = nullptr;
   return 1;
 }

@@ -22,15 +22,19 @@ void SetTrapHook(TrapHook hook);
 
 // Runs at most 255 instructions of the context, fewer when it ends, fails,
 // traps into a built-in that ends the slice, or StopFlag is set. Returns 1.
-int RunSlice(VmContext *context);
+// When a slice ends only because it ran its 255 instructions, another asks
+// whether the next one may follow at once; it does the caller's work between
+// slices, and a slice that follows so costs no return and no new guard.
+using NextSlice = bool (*)(void *state);
+int RunSlice(VmContext *context, NextSlice another = nullptr, void *state = nullptr);
 
 // The runtime errors by index, with their messages; the last is a script
 // access to unmapped script memory.
-#define TAMRIS_RUNTIME_ERRORS(X)                 \
-  X(DivideByZero, "Divide by zero error.")       \
-  X(NullCall, "Out of memory error")             \
-  X(StackOverflow, "Stack overflow error.")      \
-  X(InvalidCode, "Invalid code error")           \
+#define TAMRIS_RUNTIME_ERRORS(X)            \
+  X(DivideByZero, "Divide by zero error.")  \
+  X(NullCall, "Out of memory error")        \
+  X(StackOverflow, "Stack overflow error.") \
+  X(InvalidCode, "Invalid code error")      \
   X(AccessViolation, "Access violation error.")
 
 enum RuntimeError {

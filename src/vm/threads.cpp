@@ -30,17 +30,40 @@ bool Stopping() { return StopFlag.load(std::memory_order_relaxed) != 0; }
 // A slice takes well under a microsecond and a yield over one, so yield only
 // when script threads outnumber the cores, and otherwise once a millisecond
 // so that nothing else waits long.
+bool Paused() {
+  return ApplicationActive.load(std::memory_order_relaxed) == 0 || PauseState.load(std::memory_order_relaxed) == 0;
+}
+
+bool YieldDue(uint32_t lastYield) {
+  static const int32_t cores = static_cast<int32_t>(std::max(1u, std::thread::hardware_concurrency()));
+  return RunningScriptThreads.load(std::memory_order_relaxed) > cores || CoarseTickCount() != lastYield;
+}
+
 void PauseBetweenSlices(uint32_t *lastYield) {
-  if (ApplicationActive.load(std::memory_order_relaxed) == 0 || PauseState.load(std::memory_order_relaxed) == 0) {
+  if (Paused()) {
     SleepMilliseconds(1);
     return;
   }
-  static const int32_t cores = static_cast<int32_t>(std::max(1u, std::thread::hardware_concurrency()));
-  uint32_t now = CoarseTickCount();
-  if (RunningScriptThreads.load(std::memory_order_relaxed) > cores || now != *lastYield) {
+  if (YieldDue(*lastYield)) {
     YieldProcessor();
-    *lastYield = now;
+    *lastYield = CoarseTickCount();
   }
+}
+
+struct LoopState {
+  ScriptThread *thread;
+  VmContext *context;
+  uint32_t lastYield;
+};
+
+// The next slice follows the last without leaving the interpreter when the
+// loop below would do nothing between them.
+bool SliceFollows(void *state) {
+  const LoopState &loop = *static_cast<LoopState *>(state);
+  ScriptThread &thread = *loop.thread;
+  return thread.running.load(std::memory_order_relaxed) == 1 && thread.programs[thread.top] == loop.context &&
+         thread.suspendCount.load(std::memory_order_relaxed) <= 0 &&
+         thread.wakeTime.load(std::memory_order_relaxed) == 0 && !Paused() && !YieldDue(loop.lastYield);
 }
 
 void DestroyPrograms(ScriptThread &thread) {
@@ -60,7 +83,7 @@ void ThreadLoop(int number) {
   RunningScriptThreads++;
   LowerThreadPriority();
   YieldProcessor();
-  uint32_t lastYield = CoarseTickCount();
+  LoopState loop{&thread, nullptr, CoarseTickCount()};
   while (!Stopping() && thread.running.load() == 1) {
     VmContext *context = thread.programs[thread.top];
     if (context->status == kRunning) {
@@ -73,8 +96,9 @@ void ThreadLoop(int number) {
         }
         thread.wakeTime.store(0);
       }
-      if (thread.suspendCount.load() <= 0) RunSlice(context);
-      PauseBetweenSlices(&lastYield);
+      loop.context = context;
+      if (thread.suspendCount.load() <= 0) RunSlice(context, SliceFollows, &loop);
+      PauseBetweenSlices(&loop.lastYield);
     } else if (context->status == kEnded) {
       if (thread.top == 0) break;
       // The caller's `call` returns what the called program's main returned.
