@@ -186,8 +186,9 @@ void FinishHostProgram() {
   HostProgram &program = *cc->host;
   uint32_t size = cc->codeLength + cc->dataLength;
   program.bytes.SetSize(size);
-  std::memcpy(program.bytes.data() + cc->codeLength, cc->hostData.data() + cc->hostData.size() - cc->dataLength,
-              cc->dataLength);
+  if (cc->dataLength != 0)
+    std::memcpy(program.bytes.data() + cc->codeLength, cc->hostData.data() + cc->hostData.size() - cc->dataLength,
+                cc->dataLength);
   program.relocations.reserve(cc->codeAddresses.size() + cc->dataAddresses.size());
   for (uint32_t at : cc->codeAddresses) {
     uint32_t offset = HostOffset(at, size);
@@ -235,7 +236,7 @@ void Prefault(uint8_t *bytes, size_t size) {
 void Place(const HostProgram &program, uint32_t image) {
   uint8_t *bytes = ArenaSpan(image, static_cast<uint32_t>(program.bytes.size()));
   Prefault(bytes, program.bytes.size());
-  std::memcpy(bytes, program.bytes.data(), program.bytes.size());
+  if (program.bytes.size() != 0) std::memcpy(bytes, program.bytes.data(), program.bytes.size());
   for (uint32_t offset : program.relocations) {
     uint32_t value;
     std::memcpy(&value, bytes + offset, 4);
