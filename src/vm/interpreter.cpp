@@ -6,7 +6,9 @@
 // then; the register fields come split and checked from the slot, every
 // other operand is read from the image's bytes in place, so the image stays
 // what runs. Runs of instructions the compiler emits together are fused into
-// one slot (superinstructions.h) and cost one dispatch. The program counter
+// one slot (superinstructions.h) and cost one dispatch; the longest of them,
+// chains, pass their values from one instruction to the next in host
+// registers where their register fields allow it. The program counter
 // and the flags live in locals while the slice runs and are written back on
 // every way out; registers stay in the context, where built-ins read their
 // arguments. Errors and traps leave the loop through out-of-line calls.
@@ -21,6 +23,7 @@
 #include <cmath>
 #include <csetjmp>
 #include <cstring>
+#include <initializer_list>
 #include <utility>
 
 #include "platform/error_box.h"
@@ -111,20 +114,80 @@ enum SlotKind : uint8_t {
   TAMRIS_FUSED_PAIRS(TAMRIS_PAIR_KIND) TAMRIS_FUSED_TRIPLES(TAMRIS_TRIPLE_KIND)
 #undef TAMRIS_TRIPLE_KIND
 #undef TAMRIS_PAIR_KIND
-      kSlotKindEnd
+      kIndex2D,
+  kElement,
+  kAccumulate,
+  kStep,
+  kTest,
+  kSlotKindEnd
 };
+
+constexpr int kMaxRun = 6;
 
 struct FusedRun {
   uint8_t kind;
   int count;
-  int parts[3];
+  int parts[kMaxRun];
+  // For a chain: its slot from the run's register bytes, or 0 when the
+  // registers are not the ones its handler assumes.
+  uint32_t (*chain)(const uint8_t *bytes);
 };
 
-// Triples first, so the longest run is taken.
-constexpr FusedRun kFusedRuns[] = {
-#define TAMRIS_TRIPLE_RUN(a, b, c) {kFused_##a##_##b##_##c, 3, {OP_##a, OP_##b, OP_##c}},
-#define TAMRIS_PAIR_RUN(a, b) {kFused_##a##_##b, 2, {OP_##a, OP_##b, 0}},
-    TAMRIS_FUSED_TRIPLES(TAMRIS_TRIPLE_RUN) TAMRIS_FUSED_PAIRS(TAMRIS_PAIR_RUN)
+unsigned Low(uint8_t byte) { return byte & 7u; }
+unsigned High(uint8_t byte) { return byte >> 4 & 7u; }
+
+// A chain's slot keeps its first instruction's register byte where every
+// run has it, then the registers it writes later, three bits each.
+uint32_t ChainSlot(uint8_t kind, uint8_t first, std::initializer_list<unsigned> later) {
+  uint32_t slot = kind | uint32_t{first} << 8;
+  int shift = 16;
+  for (unsigned r : later) slot |= r << shift, shift += 3;
+  return slot;
+}
+
+// movl a, $size; movl b, x(r6); movl c, $n; movl d, y(r6); mul d, c; add d, b
+uint32_t Index2DSlot(const uint8_t *bytes) {
+  const unsigned a = Low(bytes[0]), b = Low(bytes[1]), c = Low(bytes[2]), d = Low(bytes[3]);
+  const bool distinct = a != b && a != c && a != d && b != c && b != d && c != d;
+  if (!distinct || Low(bytes[4]) != d || High(bytes[4]) != c || Low(bytes[5]) != d || High(bytes[5]) != b) return 0;
+  return ChainSlot(kIndex2D, bytes[0], {b, c, d});
+}
+
+// mul i, s; movl b, $base; add b, i; movl b, (b)
+uint32_t ElementSlot(const uint8_t *bytes) {
+  const unsigned i = Low(bytes[0]), b = Low(bytes[1]);
+  if (b == i || Low(bytes[2]) != b || High(bytes[2]) != i || Low(bytes[3]) != b || High(bytes[3]) != b) return 0;
+  return ChainSlot(kElement, bytes[0], {b});
+}
+
+// mul x, y; movl s, m(r6); add s, x; movl n(r6), s
+uint32_t AccumulateSlot(const uint8_t *bytes) {
+  const unsigned x = Low(bytes[0]), s = Low(bytes[1]);
+  if (s == x || Low(bytes[2]) != s || High(bytes[2]) != x || High(bytes[3]) != s) return 0;
+  return ChainSlot(kAccumulate, bytes[0], {s});
+}
+
+// lea a, m(r6); postop l, (a) n; then a jump
+uint32_t StepSlot(const uint8_t *bytes) {
+  if (High(bytes[1]) != Low(bytes[0])) return 0;
+  return kStep | uint32_t{bytes[0]} << 8 | Low(bytes[1]) << 16 | uint32_t{bytes[2]} << 24;
+}
+
+// movl a, m(r6); cmp a, $n; then a jump
+uint32_t TestSlot(const uint8_t *bytes) {
+  if (Low(bytes[1]) != Low(bytes[0])) return 0;
+  return kTest | uint32_t{bytes[0]} << 8 | uint32_t{bytes[2]} << 24;
+}
+
+// Longest first, so the longest run is taken.
+constexpr FusedRun kFusedRuns[] = {{kIndex2D, 6, {OP_LDK, OP_LD_F, OP_LDK, OP_LD_F, OP_MUL, OP_ADD}, Index2DSlot},
+                                   {kElement, 4, {OP_MUL, OP_LDK, OP_ADD, OP_LD_P}, ElementSlot},
+                                   {kAccumulate, 4, {OP_MUL, OP_LD_F, OP_ADD, OP_ST_F}, AccumulateSlot},
+                                   {kStep, 3, {OP_LEA, OP_POSTOP, OP_JCC}, StepSlot},
+                                   {kTest, 3, {OP_LD_F, OP_CMPI, OP_JCC}, TestSlot},
+#define TAMRIS_TRIPLE_RUN(a, b, c) {kFused_##a##_##b##_##c, 3, {OP_##a, OP_##b, OP_##c}, nullptr},
+#define TAMRIS_PAIR_RUN(a, b) {kFused_##a##_##b, 2, {OP_##a, OP_##b}, nullptr},
+                                   TAMRIS_FUSED_TRIPLES(TAMRIS_TRIPLE_RUN) TAMRIS_FUSED_PAIRS(TAMRIS_PAIR_RUN)
 #undef TAMRIS_PAIR_RUN
 #undef TAMRIS_TRIPLE_RUN
 };
@@ -229,7 +292,7 @@ const bool kLengthsFilled = [] {
   }
   for (const FusedRun &run : kFusedRuns) {
     if (!Matches(run.parts[0], opcode, first)) continue;
-    uint32_t bytes[3] = {first, 0, 0};
+    uint8_t bytes[kMaxRun] = {first};
     uint32_t at = address + PartLength(opcode);
     int k = 1;
     for (; k < run.count; k++) {
@@ -241,7 +304,13 @@ const bool kLengthsFilled = [] {
       at += PartLength(next);
     }
     if (k < run.count) continue;
-    slot = run.kind | bytes[0] << 8 | bytes[1] << 16 | bytes[2] << 24;
+    if (run.chain != nullptr) {
+      const uint32_t chain = run.chain(bytes);
+      if (chain == 0) continue;
+      slot = chain;
+    } else {
+      slot = run.kind | uint32_t{bytes[0]} << 8 | uint32_t{bytes[1]} << 16 | uint32_t{bytes[2]} << 24;
+    }
     break;
   }
   StoreDecoded(address, slot);
@@ -277,7 +346,9 @@ const bool kLengthsFilled = [] {
   static void *const kinds[256] = {
       &&op_decode,     TAMRIS_OPCODES(TAMRIS_SINGLE_LABEL) && op_frame,
       &&op_bad_opcode, &&op_bad_register,
-      &&op_ADDSP,      TAMRIS_FUSED_PAIRS(TAMRIS_PAIR_LABEL) TAMRIS_FUSED_TRIPLES(TAMRIS_TRIPLE_LABEL)};
+      &&op_ADDSP,      TAMRIS_FUSED_PAIRS(TAMRIS_PAIR_LABEL) TAMRIS_FUSED_TRIPLES(TAMRIS_TRIPLE_LABEL) && chain_index2d,
+      &&chain_element, &&chain_accumulate,
+      &&chain_step,    &&chain_test};
 #undef TAMRIS_TRIPLE_LABEL
 #undef TAMRIS_PAIR_LABEL
   static void *const frameCases[kOpcodeCount] = {TAMRIS_OPCODES(TAMRIS_FRAME_LABEL)};
@@ -722,6 +793,100 @@ fused_##a##_##b##_##c: {            \
   TAMRIS_FUSED_TRIPLES(TAMRIS_TRIPLE_CASE)
 #undef TAMRIS_TRIPLE_CASE
 #undef TAMRIS_PAIR_CASE
+
+// Chains pass their values along in host registers: the decoder took them
+// only where that gives what running them one by one gives. run is the
+// run's first byte; the k-th later register the slot holds is FIELD(k).
+#define FIELD(k) ((slot >> (16 + 3 * (k))) & 7)
+#define RUN_BYTE(offset) (run + (offset))
+#define FRAME_WORD(offset) (t_instruction = RUN_BYTE(offset), Load32(AT(fp + Load32(RUN_BYTE(offset) + 2))))
+chain_index2d: {
+  if (budget < 6) goto op_LDK;
+  const uint8_t *const run = ip - 1;
+  REGS(1);
+  const uint32_t size = Load32(RUN_BYTE(2)), n = Load32(RUN_BYTE(14));
+  const uint32_t x = FRAME_WORD(6), y = FRAME_WORD(18);
+  R[l] = size;
+  R[FIELD(0)] = x;
+  R[FIELD(1)] = n;
+  R[FIELD(2)] = y * n + x;
+  budget -= 5;
+  ip = RUN_BYTE(28);
+  NEXT();
+}
+chain_element: {
+  if (budget < 4) goto op_MUL;
+  const uint8_t *const run = ip - 1;
+  REGS(1);
+  const uint32_t index = R[l] * R[h];
+  R[l] = index;
+  t_instruction = RUN_BYTE(10);
+  R[FIELD(0)] = Load32(AT(Load32(RUN_BYTE(4)) + index));
+  budget -= 3;
+  ip = RUN_BYTE(12);
+  NEXT();
+}
+chain_accumulate: {
+  if (budget < 4) goto op_MUL;
+  const uint8_t *const run = ip - 1;
+  REGS(1);
+  const uint32_t product = R[l] * R[h];
+  R[l] = product;
+  const uint32_t sum = FRAME_WORD(2) + product;
+  R[FIELD(0)] = sum;
+  const uint32_t at = fp + Load32(RUN_BYTE(12));
+  t_instruction = RUN_BYTE(10);
+  Store32(AT(at), sum);
+  budget -= 3;
+  ip = RUN_BYTE(16);
+  WATCH(at, 4);
+  NEXT();
+}
+// A local stepped in place before the loop's jump: the jump's mask is the
+// slot's top byte.
+chain_step: {
+  if (budget < 3) goto op_LEA;
+  const uint8_t *const run = ip - 1;
+  REGS(1);
+  const uint32_t at = fp + Load32(RUN_BYTE(2));
+  t_instruction = RUN_BYTE(6);
+  uint8_t *const p = AT(at);
+  const uint32_t old = Load32(p);
+  Store32(p, old + Load32(RUN_BYTE(8)));
+  R[l] = at;
+  R[FIELD(0)] = old;
+  budget--;
+  ip = RUN_BYTE(12);
+  WATCH(at, 4);
+  budget--;
+  const uint32_t target = Load32(RUN_BYTE(13));
+  ip = RUN_BYTE(17);
+  if ((slot >> (24 + flags)) & 1) {
+    ip = AT(target);
+    NEXT();
+  }
+  NEXT();
+}
+// A local loaded and compared with a constant before a jump.
+chain_test: {
+  if (budget < 3) goto op_LD_F;
+  const uint8_t *const run = ip - 1;
+  REGS(1);
+  const uint32_t value = FRAME_WORD(0);
+  R[l] = value;
+  COMPARE(value, Load32(RUN_BYTE(8)));
+  budget -= 2;
+  const uint32_t target = Load32(RUN_BYTE(13));
+  ip = RUN_BYTE(17);
+  if ((slot >> (24 + flags)) & 1) {
+    ip = AT(target);
+    NEXT();
+  }
+  NEXT();
+}
+#undef FRAME_WORD
+#undef RUN_BYTE
+#undef FIELD
 
 resync:
   RELOAD();

@@ -9,7 +9,8 @@
 // whatever jumps there are into its middle: those land on the slot of the
 // instruction they name, which is decoded on its own. ADDSP is the add to
 // r7 that follows a call with arguments. No run holds another instruction
-// that writes r6 or r7 through a register field.
+// that writes r6 or r7 through a register field. The longer chains, whose
+// handlers are written out by hand, are in the interpreter.
 #pragma once
 
 // clang-format off
@@ -29,7 +30,7 @@
   X(MUL, ST_F)     X(LD_A, ST_A)    X(LDK, ST_A)     X(ST_F, LD_F)    X(ST_F, LDK)
 
 #define TAMRIS_FUSED_TRIPLES(X) \
-  X(LD_F, CMPI, JCC)  X(LEA, POSTOP, JCC)  X(LD_F, ADD, ST_F)  X(LDK, LD_F, SUB)  X(PUSH, XCHG, CALL) \
+  X(LD_F, ADD, ST_F)  X(LDK, LD_F, SUB)  X(PUSH, XCHG, CALL) \
   X(LDK, ADD, STB_P)  X(LDK, ADD, ST_P)    X(ADD, ST_F, JCC)   X(LD_F, LDK, ADD)  X(LDK, LD_F, ADD)  \
   X(LD_F, ADD, LD_P)  X(LD_P, CMPI, JCC)   X(LD_F, LD_P, ADD)  X(LDK, LD_F, MUL)  X(MUL, LDK, ADD)   \
   X(ADD, LD_P, MUL)   X(LD_F, LDK, MUL)    X(LD_F, SUB, PUSH)  X(LD_F, LD_F, ADD)  \

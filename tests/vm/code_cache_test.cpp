@@ -132,4 +132,23 @@ TEST_F(VmTest, FusedRunsKeepTheSliceAt255Instructions) {
   DestroyContext(context);
 }
 
+// A chain of six charges six; with fewer left, its first runs alone.
+TEST_F(VmTest, ChainsKeepTheSliceAt255Instructions) {
+  std::string source = "movl r6, $d\n";
+  for (int i = 0; i < 50; i++)
+    source += "movl r0, $4\n movl r2, 0(r6)\n movl r3, $100\n movl r4, 4(r6)\n mul r4, r3\n add r4, r2\n";
+  source += "leave 0\n d: .long 7, 3\n";
+  VmContext *context = AssembleContext(source);
+  ASSERT_NE(context, nullptr);
+  RunSlice(context);
+  EXPECT_EQ(context->status, kRunning);
+  // movl r6 and 42 chains are 253 instructions; two of the next chain end the slice
+  EXPECT_EQ(context->pc, context->imageBase + 6 + 42 * 28 + 12);
+  RunSlice(context);
+  RunSlice(context);
+  EXPECT_EQ(context->status, kEnded);
+  EXPECT_EQ(context->r[4], 307u);
+  DestroyContext(context);
+}
+
 }  // namespace

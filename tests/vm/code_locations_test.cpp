@@ -134,6 +134,9 @@ TEST_F(VmTest, RuntimeErrorsNameTheFailingInstruction) {
            "    at an address outside compiled code, thread 6"},
           {"l1: push $0\n push $0x100\n l2: movl r2, (r7)\n l3: ret\n l4: leave 0", "Access violation error.",
            "    at an address outside compiled code, thread 6"},
+          {"l1: movl r0, $4\n movl r5, $0\n movl r1, r5\n l2: mul r5, r0\n movl r1, $0\n add r1, r5\n"
+           " l3: movl r1, (r1)\n l4: leave 0",
+           "Access violation error.", "    at t.c(3) in main, thread 6"},
           {"l1: push $1\n l2: push $2\n l3: call l4\n l4: push $3", "Stack overflow error.",
            "    at t.c(3) in main, thread 6"},
       },

@@ -102,6 +102,27 @@ const std::vector<OpcodeCase> kOpcodeCases = {
      "movl r1, a\n movl r2, b\n fmod r1, r2\n movl r3, c\n fmod r3, r2\n movl r4, big\n movl r5, tenth\n fmod r4, r5\n"
      " leave 0\n a: .float 7.5\n b: .float 2\n c: .float -7.5\n big: .float 1e9\n tenth: .float 0.1",
      {{1, Fl(1.5f)}, {3, Fl(-1.5f)}, {4, Fl(std::fmod(1e9f, 0.1f))}}},
+    // Runs the decoder fuses into chains that keep values in host registers;
+    // the same shapes with a register shared must give what running them one
+    // by one gives.
+    {"two-dimensional index",
+     "movl r6, $d\n movl r0, $4\n movl r2, 0(r6)\n movl r3, $100\n movl r4, 4(r6)\n mul r4, r3\n add r4, r2\n"
+     " movl r1, $4\n movl r5, 0(r6)\n movl r3, $100\n movl r3, 4(r6)\n mul r3, r3\n add r3, r5\n leave 0\n"
+     " d: .long 7, 3",
+     {{0, 4}, {2, 7}, {4, 307}, {1, 4}, {5, 7}, {3, 16}}},
+    {"element through a scaled index",
+     "movl r0, $4\n movl r5, $2\n movl r1, r5\n mul r5, r0\n movl r1, $d\n add r1, r5\n movl r1, (r1)\n leave 0\n"
+     " d: .long 1, 2, 10",
+     {{5, 8}, {1, 10}}},
+    {"product added to a local",
+     "movl r6, $d\n movl r2, $3\n movl r1, $5\n movl r4, r1\n mul r2, r1\n movl r0, 8(r6)\n add r0, r2\n"
+     " movl 12(r6), r0\n movl r3, 12(r6)\n movl r4, r1\n mul r2, r1\n movl r2, 8(r6)\n add r2, r2\n"
+     " movl 12(r6), r2\n movl r5, 12(r6)\n leave 0\n d: .long 0, 0, 10, 0",
+     {{0, 25}, {3, 25}, {2, 20}, {5, 20}}},
+    {"loop over a local",
+     "movl r6, $d\n movl r4, $0\n top: movl r0, 0(r6)\n cmp r0, $5\n jge out\n add r4, r0\n lea r1, 0(r6)\n"
+     " postop r1, 1\n jmp top\n out: leave 0\n d: .long 0",
+     {{4, 10}, {0, 5}, {1, 4}}},
 };
 
 void PrintTo(const OpcodeCase &c, std::ostream *os) { *os << c.name; }
