@@ -119,6 +119,8 @@ enum SlotKind : uint8_t {
   kAccumulate,
   kStep,
   kTest,
+  kField,
+  kFieldStore,
   kSlotKindEnd
 };
 
@@ -179,10 +181,26 @@ uint32_t TestSlot(const uint8_t *bytes) {
   return kTest | uint32_t{bytes[0]} << 8 | uint32_t{bytes[2]} << 24;
 }
 
+// movl a, $offset; movl b, m(r6); add b, a; movl b, (b)
+uint32_t FieldSlot(const uint8_t *bytes) {
+  const unsigned a = Low(bytes[0]), b = Low(bytes[1]);
+  if (a == b || Low(bytes[2]) != b || High(bytes[2]) != a || Low(bytes[3]) != b || High(bytes[3]) != b) return 0;
+  return ChainSlot(kField, bytes[0], {b});
+}
+
+// movl a, $offset; movl b, m(r6); add b, a; movl (b), c
+uint32_t FieldStoreSlot(const uint8_t *bytes) {
+  const unsigned a = Low(bytes[0]), b = Low(bytes[1]);
+  if (a == b || Low(bytes[2]) != b || High(bytes[2]) != a || Low(bytes[3]) != b) return 0;
+  return ChainSlot(kFieldStore, bytes[0], {b, High(bytes[3])});
+}
+
 // Longest first, so the longest run is taken.
 constexpr FusedRun kFusedRuns[] = {{kIndex2D, 6, {OP_LDK, OP_LD_F, OP_LDK, OP_LD_F, OP_MUL, OP_ADD}, Index2DSlot},
                                    {kElement, 4, {OP_MUL, OP_LDK, OP_ADD, OP_LD_P}, ElementSlot},
                                    {kAccumulate, 4, {OP_MUL, OP_LD_F, OP_ADD, OP_ST_F}, AccumulateSlot},
+                                   {kField, 4, {OP_LDK, OP_LD_F, OP_ADD, OP_LD_P}, FieldSlot},
+                                   {kFieldStore, 4, {OP_LDK, OP_LD_F, OP_ADD, OP_ST_P}, FieldStoreSlot},
                                    {kStep, 3, {OP_LEA, OP_POSTOP, OP_JCC}, StepSlot},
                                    {kTest, 3, {OP_LD_F, OP_CMPI, OP_JCC}, TestSlot},
 #define TAMRIS_TRIPLE_RUN(a, b, c) {kFused_##a##_##b##_##c, 3, {OP_##a, OP_##b, OP_##c}, nullptr},
@@ -343,12 +361,13 @@ const bool kLengthsFilled = [] {
 #define TAMRIS_FRAME_LABEL(name, mnemonic, form, syntax, tabs) &&frame_##name,
 #define TAMRIS_PAIR_LABEL(a, b) &&fused_##a##_##b,
 #define TAMRIS_TRIPLE_LABEL(a, b, c) &&fused_##a##_##b##_##c,
+  // clang-format off
   static void *const kinds[256] = {
-      &&op_decode,     TAMRIS_OPCODES(TAMRIS_SINGLE_LABEL) && op_frame,
-      &&op_bad_opcode, &&op_bad_register,
-      &&op_ADDSP,      TAMRIS_FUSED_PAIRS(TAMRIS_PAIR_LABEL) TAMRIS_FUSED_TRIPLES(TAMRIS_TRIPLE_LABEL) && chain_index2d,
-      &&chain_element, &&chain_accumulate,
-      &&chain_step,    &&chain_test};
+      &&op_decode, TAMRIS_OPCODES(TAMRIS_SINGLE_LABEL) &&op_frame, &&op_bad_opcode, &&op_bad_register, &&op_ADDSP,
+      TAMRIS_FUSED_PAIRS(TAMRIS_PAIR_LABEL) TAMRIS_FUSED_TRIPLES(TAMRIS_TRIPLE_LABEL)
+      &&chain_index2d, &&chain_element, &&chain_accumulate, &&chain_step, &&chain_test, &&chain_field,
+      &&chain_field_store};
+  // clang-format on
 #undef TAMRIS_TRIPLE_LABEL
 #undef TAMRIS_PAIR_LABEL
   static void *const frameCases[kOpcodeCount] = {TAMRIS_OPCODES(TAMRIS_FRAME_LABEL)};
@@ -882,6 +901,35 @@ chain_test: {
     ip = AT(target);
     NEXT();
   }
+  NEXT();
+}
+// A member read or written through a pointer in a local.
+chain_field: {
+  if (budget < 4) goto op_LDK;
+  const uint8_t *const run = ip - 1;
+  REGS(1);
+  const uint32_t offset = Load32(RUN_BYTE(2));
+  const uint32_t address = FRAME_WORD(6) + offset;
+  R[l] = offset;
+  t_instruction = RUN_BYTE(14);
+  R[FIELD(0)] = Load32(AT(address));
+  budget -= 3;
+  ip = RUN_BYTE(16);
+  NEXT();
+}
+chain_field_store: {
+  if (budget < 4) goto op_LDK;
+  const uint8_t *const run = ip - 1;
+  REGS(1);
+  const uint32_t offset = Load32(RUN_BYTE(2));
+  const uint32_t address = FRAME_WORD(6) + offset;
+  R[l] = offset;
+  R[FIELD(0)] = address;
+  t_instruction = RUN_BYTE(14);
+  Store32(AT(address), R[FIELD(1)]);  // read after the writes, as it would be
+  budget -= 3;
+  ip = RUN_BYTE(16);
+  WATCH(address, 4);
   NEXT();
 }
 #undef FRAME_WORD

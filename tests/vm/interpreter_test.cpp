@@ -119,6 +119,11 @@ const std::vector<OpcodeCase> kOpcodeCases = {
      " movl 12(r6), r0\n movl r3, 12(r6)\n movl r4, r1\n mul r2, r1\n movl r2, 8(r6)\n add r2, r2\n"
      " movl 12(r6), r2\n movl r5, 12(r6)\n leave 0\n d: .long 0, 0, 10, 0",
      {{0, 25}, {3, 25}, {2, 20}, {5, 20}}},
+    {"member through a pointer in a local",
+     "movl r6, $d\n movl r0, $4\n movl r2, 0(r6)\n add r2, r0\n movl r2, (r2)\n movl r1, $8\n movl r3, 0(r6)\n"
+     " add r3, r1\n movl (r3), r2\n movl r4, 8(r6)\n movl r1, $4\n movl r3, 0(r6)\n add r3, r1\n movl (r3), r3\n"
+     " movl r5, 4(r6)\n sub r5, r6\n leave 0\n d: .long d, 9, 0",
+     {{2, 9}, {4, 9}, {5, 4}}},
     {"loop over a local",
      "movl r6, $d\n movl r4, $0\n top: movl r0, 0(r6)\n cmp r0, $5\n jge out\n add r4, r0\n lea r1, 0(r6)\n"
      " postop r1, 1\n jmp top\n out: leave 0\n d: .long 0",
