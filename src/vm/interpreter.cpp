@@ -221,7 +221,7 @@ bool Matches(int part, int opcode, uint8_t byte) {
   return part == opcode;
 }
 
-uint32_t PartLength(int part) {
+constexpr uint32_t PartLength(int part) {
   if (part == OP_JCC) return 5;
   if (part == OP_LDK || part == OP_ADDSP) return 6;
   return InstructionLength(kOpcodeInfo[part].form);
@@ -276,17 +276,25 @@ bool DecodePart(const uint8_t *p, int *opcode, uint8_t *byte) {
   return !HasRegisters(form) || (*byte & 0x88) == 0;
 }
 
+constexpr uint32_t RunLength(const FusedRun &run) {
+  uint32_t length = 0;
+  for (int k = 0; k < run.count; k++) length += PartLength(run.parts[k]);
+  return length;
+}
+
+static_assert([] {
+  for (const FusedRun &run : kFusedRuns)
+    if (RunLength(run) > kMaxDecodedLength) return false;
+  return true;
+}());
+
 const bool kLengthsFilled = [] {
   for (int op = 0; op < kOpcodeCount; op++) DecodedLengths[op + 1] = static_cast<uint8_t>(PartLength(op));
   DecodedLengths[kWritesFrame] = 6;  // the longest it may be, so a write anywhere in it is seen
   DecodedLengths[kBadOpcode] = 1;
   DecodedLengths[kBadRegister] = 2;
   DecodedLengths[kAddSp] = 6;
-  for (const FusedRun &run : kFusedRuns) {
-    uint32_t length = 0;
-    for (int k = 0; k < run.count; k++) length += PartLength(run.parts[k]);
-    DecodedLengths[run.kind] = static_cast<uint8_t>(length);
-  }
+  for (const FusedRun &run : kFusedRuns) DecodedLengths[run.kind] = static_cast<uint8_t>(RunLength(run));
   return true;
 }();
 
