@@ -827,10 +827,25 @@ fused_##a##_##b##_##c: {            \
 #define FIELD(k) ((slot >> (16 + 3 * (k))) & 7)
 #define RUN_BYTE(offset) (run + (offset))
 #define FRAME_WORD(offset) (t_instruction = RUN_BYTE(offset), Load32(AT(fp + Load32(RUN_BYTE(offset) + 2))))
+// A chain of count instructions needs budget for all of them; otherwise its
+// first instruction runs alone.
+#define CHAIN(count, first)                                \
+  if (budget < (count)) goto op_##first;                   \
+  const uint8_t *const run = ip - 1;                       \
+  REGS(1)
+// The jump that ends a chain, at offset; its mask is the slot's top byte.
+#define CLOSING_JUMP(offset)                               \
+  {                                                        \
+    const uint32_t target_ = Load32(RUN_BYTE(offset) + 1); \
+    ip = RUN_BYTE(offset) + 5;                             \
+    if ((slot >> (24 + flags)) & 1) {                      \
+      ip = AT(target_);                                    \
+      NEXT();                                              \
+    }                                                      \
+    NEXT();                                                \
+  }
 chain_index2d: {
-  if (budget < 6) goto op_LDK;
-  const uint8_t *const run = ip - 1;
-  REGS(1);
+  CHAIN(6, LDK);
   const uint32_t size = Load32(RUN_BYTE(2)), n = Load32(RUN_BYTE(14));
   const uint32_t x = FRAME_WORD(6), y = FRAME_WORD(18);
   R[l] = size;
@@ -842,9 +857,7 @@ chain_index2d: {
   NEXT();
 }
 chain_element: {
-  if (budget < 4) goto op_MUL;
-  const uint8_t *const run = ip - 1;
-  REGS(1);
+  CHAIN(4, MUL);
   const uint32_t index = R[l] * R[h];
   R[l] = index;
   t_instruction = RUN_BYTE(10);
@@ -854,9 +867,7 @@ chain_element: {
   NEXT();
 }
 chain_accumulate: {
-  if (budget < 4) goto op_MUL;
-  const uint8_t *const run = ip - 1;
-  REGS(1);
+  CHAIN(4, MUL);
   const uint32_t product = R[l] * R[h];
   R[l] = product;
   const uint32_t sum = FRAME_WORD(2) + product;
@@ -869,12 +880,9 @@ chain_accumulate: {
   WATCH(at, 4);
   NEXT();
 }
-// A local stepped in place before the loop's jump: the jump's mask is the
-// slot's top byte.
+// A local stepped in place before the loop's jump.
 chain_step: {
-  if (budget < 3) goto op_LEA;
-  const uint8_t *const run = ip - 1;
-  REGS(1);
+  CHAIN(3, LEA);
   const uint32_t at = fp + Load32(RUN_BYTE(2));
   t_instruction = RUN_BYTE(6);
   uint8_t *const p = AT(at);
@@ -886,36 +894,20 @@ chain_step: {
   ip = RUN_BYTE(12);
   WATCH(at, 4);
   budget--;
-  const uint32_t target = Load32(RUN_BYTE(13));
-  ip = RUN_BYTE(17);
-  if ((slot >> (24 + flags)) & 1) {
-    ip = AT(target);
-    NEXT();
-  }
-  NEXT();
+  CLOSING_JUMP(12);
 }
 // A local loaded and compared with a constant before a jump.
 chain_test: {
-  if (budget < 3) goto op_LD_F;
-  const uint8_t *const run = ip - 1;
-  REGS(1);
+  CHAIN(3, LD_F);
   const uint32_t value = FRAME_WORD(0);
   R[l] = value;
   COMPARE(value, Load32(RUN_BYTE(8)));
   budget -= 2;
-  const uint32_t target = Load32(RUN_BYTE(13));
-  ip = RUN_BYTE(17);
-  if ((slot >> (24 + flags)) & 1) {
-    ip = AT(target);
-    NEXT();
-  }
-  NEXT();
+  CLOSING_JUMP(12);
 }
 // A member read or written through a pointer in a local.
 chain_field: {
-  if (budget < 4) goto op_LDK;
-  const uint8_t *const run = ip - 1;
-  REGS(1);
+  CHAIN(4, LDK);
   const uint32_t offset = Load32(RUN_BYTE(2));
   const uint32_t address = FRAME_WORD(6) + offset;
   R[l] = offset;
@@ -926,9 +918,7 @@ chain_field: {
   NEXT();
 }
 chain_field_store: {
-  if (budget < 4) goto op_LDK;
-  const uint8_t *const run = ip - 1;
-  REGS(1);
+  CHAIN(4, LDK);
   const uint32_t offset = Load32(RUN_BYTE(2));
   const uint32_t address = FRAME_WORD(6) + offset;
   R[l] = offset;
@@ -940,6 +930,8 @@ chain_field_store: {
   WATCH(address, 4);
   NEXT();
 }
+#undef CLOSING_JUMP
+#undef CHAIN
 #undef FRAME_WORD
 #undef RUN_BYTE
 #undef FIELD
