@@ -18,7 +18,7 @@
 #include <cstdint>
 
 // Longest run of instruction bytes one slot may cover.
-inline constexpr uint32_t kMaxDecodedLength = 28;
+inline constexpr uint32_t kMaxDecodedLength = 40;
 
 // Host address of the slot of script address 0; null until the arena is
 // reserved.

@@ -121,10 +121,11 @@ enum SlotKind : uint8_t {
   kTest,
   kField,
   kFieldStore,
+  kElement2D,
   kSlotKindEnd
 };
 
-constexpr int kMaxRun = 6;
+constexpr int kMaxRun = 10;
 
 struct FusedRun {
   uint8_t kind;
@@ -153,6 +154,16 @@ uint32_t Index2DSlot(const uint8_t *bytes) {
   const bool distinct = a != b && a != c && a != d && b != c && b != d && c != d;
   if (!distinct || Low(bytes[4]) != d || High(bytes[4]) != c || Low(bytes[5]) != d || High(bytes[5]) != b) return 0;
   return ChainSlot(kIndex2D, bytes[0], {b, c, d});
+}
+
+// The two-dimensional index, then: mul d, a; movl e, $base; add e, d;
+// movl e, (e)
+uint32_t Element2DSlot(const uint8_t *bytes) {
+  const unsigned a = Low(bytes[0]), b = Low(bytes[1]), c = Low(bytes[2]), d = Low(bytes[3]), e = Low(bytes[7]);
+  if (Index2DSlot(bytes) == 0 || e == d || Low(bytes[6]) != d || High(bytes[6]) != a || Low(bytes[8]) != e ||
+      High(bytes[8]) != d || Low(bytes[9]) != e || High(bytes[9]) != e)
+    return 0;
+  return ChainSlot(kElement2D, bytes[0], {b, c, d, e});
 }
 
 // mul i, s; movl b, $base; add b, i; movl b, (b)
@@ -196,19 +207,24 @@ uint32_t FieldStoreSlot(const uint8_t *bytes) {
 }
 
 // Longest first, so the longest run is taken.
-constexpr FusedRun kFusedRuns[] = {{kIndex2D, 6, {OP_LDK, OP_LD_F, OP_LDK, OP_LD_F, OP_MUL, OP_ADD}, Index2DSlot},
-                                   {kElement, 4, {OP_MUL, OP_LDK, OP_ADD, OP_LD_P}, ElementSlot},
-                                   {kAccumulate, 4, {OP_MUL, OP_LD_F, OP_ADD, OP_ST_F}, AccumulateSlot},
-                                   {kField, 4, {OP_LDK, OP_LD_F, OP_ADD, OP_LD_P}, FieldSlot},
-                                   {kFieldStore, 4, {OP_LDK, OP_LD_F, OP_ADD, OP_ST_P}, FieldStoreSlot},
-                                   {kStep, 3, {OP_LEA, OP_POSTOP, OP_JCC}, StepSlot},
-                                   {kTest, 3, {OP_LD_F, OP_CMPI, OP_JCC}, TestSlot},
+// clang-format off
+constexpr FusedRun kFusedRuns[] = {
+    {kElement2D, 10, {OP_LDK, OP_LD_F, OP_LDK, OP_LD_F, OP_MUL, OP_ADD, OP_MUL, OP_LDK, OP_ADD, OP_LD_P},
+     Element2DSlot},
+    {kIndex2D, 6, {OP_LDK, OP_LD_F, OP_LDK, OP_LD_F, OP_MUL, OP_ADD}, Index2DSlot},
+    {kElement, 4, {OP_MUL, OP_LDK, OP_ADD, OP_LD_P}, ElementSlot},
+    {kAccumulate, 4, {OP_MUL, OP_LD_F, OP_ADD, OP_ST_F}, AccumulateSlot},
+    {kField, 4, {OP_LDK, OP_LD_F, OP_ADD, OP_LD_P}, FieldSlot},
+    {kFieldStore, 4, {OP_LDK, OP_LD_F, OP_ADD, OP_ST_P}, FieldStoreSlot},
+    {kStep, 3, {OP_LEA, OP_POSTOP, OP_JCC}, StepSlot},
+    {kTest, 3, {OP_LD_F, OP_CMPI, OP_JCC}, TestSlot},
 #define TAMRIS_TRIPLE_RUN(a, b, c) {kFused_##a##_##b##_##c, 3, {OP_##a, OP_##b, OP_##c}, nullptr},
 #define TAMRIS_PAIR_RUN(a, b) {kFused_##a##_##b, 2, {OP_##a, OP_##b}, nullptr},
-                                   TAMRIS_FUSED_TRIPLES(TAMRIS_TRIPLE_RUN) TAMRIS_FUSED_PAIRS(TAMRIS_PAIR_RUN)
+    TAMRIS_FUSED_TRIPLES(TAMRIS_TRIPLE_RUN) TAMRIS_FUSED_PAIRS(TAMRIS_PAIR_RUN)
 #undef TAMRIS_PAIR_RUN
 #undef TAMRIS_TRIPLE_RUN
 };
+// clang-format on
 
 bool IsJump(int opcode) { return opcode >= OP_JMP && opcode <= OP_JBE; }
 
@@ -374,7 +390,7 @@ const bool kLengthsFilled = [] {
       &&op_decode, TAMRIS_OPCODES(TAMRIS_SINGLE_LABEL) &&op_frame, &&op_bad_opcode, &&op_bad_register, &&op_ADDSP,
       TAMRIS_FUSED_PAIRS(TAMRIS_PAIR_LABEL) TAMRIS_FUSED_TRIPLES(TAMRIS_TRIPLE_LABEL)
       &&chain_index2d, &&chain_element, &&chain_accumulate, &&chain_step, &&chain_test, &&chain_field,
-      &&chain_field_store};
+      &&chain_field_store, &&chain_element2d};
   // clang-format on
 #undef TAMRIS_TRIPLE_LABEL
 #undef TAMRIS_PAIR_LABEL
@@ -854,6 +870,22 @@ chain_index2d: {
   R[FIELD(2)] = y * n + x;
   budget -= 5;
   ip = RUN_BYTE(28);
+  NEXT();
+}
+// The same, read as an element of an array.
+chain_element2d: {
+  CHAIN(10, LDK);
+  const uint32_t size = Load32(RUN_BYTE(2)), n = Load32(RUN_BYTE(14));
+  const uint32_t x = FRAME_WORD(6), y = FRAME_WORD(18);
+  const uint32_t offset = (y * n + x) * size;
+  R[l] = size;
+  R[FIELD(0)] = x;
+  R[FIELD(1)] = n;
+  R[FIELD(2)] = offset;
+  t_instruction = RUN_BYTE(38);
+  R[FIELD(3)] = Load32(AT(Load32(RUN_BYTE(32)) + offset));  // last: it may be one of the first three
+  budget -= 9;
+  ip = RUN_BYTE(40);
   NEXT();
 }
 chain_element: {

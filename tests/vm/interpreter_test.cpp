@@ -110,6 +110,10 @@ const std::vector<OpcodeCase> kOpcodeCases = {
      " movl r1, $4\n movl r5, 0(r6)\n movl r3, $100\n movl r3, 4(r6)\n mul r3, r3\n add r3, r5\n leave 0\n"
      " d: .long 7, 3",
      {{0, 4}, {2, 7}, {4, 307}, {1, 4}, {5, 7}, {3, 16}}},
+    {"two-dimensional element",
+     "movl r6, $d\n movl r0, $4\n movl r2, 0(r6)\n movl r3, $1\n movl r4, 4(r6)\n mul r4, r3\n add r4, r2\n"
+     " mul r4, r0\n movl r0, $d\n add r0, r4\n movl r0, (r0)\n leave 0\n d: .long 1, 1, 77",
+     {{0, 77}, {2, 1}, {3, 1}, {4, 8}}},
     {"element through a scaled index",
      "movl r0, $4\n movl r5, $2\n movl r1, r5\n mul r5, r0\n movl r1, $d\n add r1, r5\n movl r1, (r1)\n leave 0\n"
      " d: .long 1, 2, 10",
