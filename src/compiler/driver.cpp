@@ -5,9 +5,6 @@
 //
 // A fatal error throws back to CompileSource, which reports it with the
 // file, line and the source line marked "??" where the lexer stood.
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstdarg>
 #include <cstring>
 #include <mutex>
@@ -16,6 +13,7 @@
 #include "compiler/tree.h"
 #include "platform/error_box.h"
 #include "platform/text.h"
+#include "platform/virtual_memory.h"
 #include "vm/arena.h"
 #include "vm/opcodes.h"
 #include "vm/program.h"
@@ -41,9 +39,9 @@ ListingOptions g_listing;
 bool g_collect = true;
 
 const char *const kKeywordNames[kKeywordCount] = {
-    "int",    "void",    "char",   "short",  "long", "float", "signed",  "unsigned", "struct",
-    "union",  "typedef", "static", "extern", "sizeof", "if",  "else",    "for",      "do",
-    "while",  "switch",  "case",   "default", "break", "continue", "return", "goto",
+    "int",   "void",    "char",   "short",   "long",   "float",    "signed", "unsigned", "struct",
+    "union", "typedef", "static", "extern",  "sizeof", "if",       "else",   "for",      "do",
+    "while", "switch",  "case",   "default", "break",  "continue", "return", "goto",
 };
 
 std::string Format(const char *format, ...) {
@@ -173,11 +171,12 @@ uint32_t HostOffset(uint32_t at, uint32_t size) {
   return offset < cc->codeLength ? offset : size - (kHostImage + kHostCapacity - at);
 }
 
-void AddToValue(HostBytes &bytes, uint32_t offset, uint32_t delta) {
+// Adds delta to the unaligned 32-bit value at p.
+void AddToValue(uint8_t *p, uint32_t delta) {
   uint32_t value;
-  std::memcpy(&value, bytes.data() + offset, 4);
+  std::memcpy(&value, p, 4);
   value += delta;
-  std::memcpy(bytes.data() + offset, &value, 4);
+  std::memcpy(p, &value, 4);
 }
 
 // The program compiled into host memory made into an image at address 0:
@@ -192,12 +191,12 @@ void FinishHostProgram() {
   program.relocations.reserve(cc->codeAddresses.size() + cc->dataAddresses.size());
   for (uint32_t at : cc->codeAddresses) {
     uint32_t offset = HostOffset(at, size);
-    AddToValue(program.bytes, offset, 0u - kHostImage);
+    AddToValue(program.bytes.data() + offset, 0u - kHostImage);
     program.relocations.push_back(offset);
   }
   for (uint32_t at : cc->dataAddresses) {
     uint32_t offset = HostOffset(at, size);
-    AddToValue(program.bytes, offset, size - (kHostImage + kHostCapacity));
+    AddToValue(program.bytes.data() + offset, size - (kHostImage + kHostCapacity));
     program.relocations.push_back(offset);
   }
   for (HostProgram::Export &entry : program.exports) entry.offset -= kHostImage;
@@ -222,27 +221,12 @@ bool CompileProgram(const char *path, VmContext *context) {
   return true;
 }
 
-// The whole pages of a fresh image, faulted in by one call rather than
-// one fault each as the copy reaches them (a hint: nothing when refused).
-void Prefault(uint8_t *bytes, size_t size) {
-#ifdef MADV_POPULATE_WRITE
-  uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
-  uintptr_t start = (reinterpret_cast<uintptr_t>(bytes) + page - 1) & ~(page - 1);
-  uintptr_t end = (reinterpret_cast<uintptr_t>(bytes) + size) & ~(page - 1);
-  if (end > start) madvise(reinterpret_cast<void *>(start), end - start, MADV_POPULATE_WRITE);
-#endif
-}
-
 void Place(const HostProgram &program, uint32_t image) {
   uint8_t *bytes = ArenaSpan(image, static_cast<uint32_t>(program.bytes.size()));
-  Prefault(bytes, program.bytes.size());
+  // faulted in by one call rather than one fault a page as the copy goes
+  PrefaultPages(bytes, program.bytes.size());
   if (program.bytes.size() != 0) std::memcpy(bytes, program.bytes.data(), program.bytes.size());
-  for (uint32_t offset : program.relocations) {
-    uint32_t value;
-    std::memcpy(&value, bytes + offset, 4);
-    value += image;
-    std::memcpy(bytes + offset, &value, 4);
-  }
+  for (uint32_t offset : program.relocations) AddToValue(bytes + offset, image);
   // The table had room for these while compiling, and a load keeps other
   // compilations out until now; only one between CompileToHost and
   // PlaceProgram could have taken it.

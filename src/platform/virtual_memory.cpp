@@ -14,3 +14,14 @@ uint8_t *ReserveAddressSpace(uint64_t size) {
 bool CommitPages(uint8_t *start, uint64_t size) { return mprotect(start, size, PROT_READ | PROT_WRITE) == 0; }
 
 bool DiscardPages(uint8_t *start, uint64_t size) { return madvise(start, size, MADV_DONTNEED) == 0; }
+
+void PrefaultPages(uint8_t *start, uint64_t size) {
+#ifdef MADV_POPULATE_WRITE
+  const uintptr_t page = PageSize();
+  const uintptr_t from = (reinterpret_cast<uintptr_t>(start) + page - 1) & ~(page - 1);
+  const uintptr_t to = (reinterpret_cast<uintptr_t>(start) + size) & ~(page - 1);
+  if (to > from) madvise(reinterpret_cast<void *>(from), to - from, MADV_POPULATE_WRITE);
+#else
+  (void)start, (void)size;
+#endif
+}

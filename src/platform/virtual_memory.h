@@ -19,3 +19,8 @@ bool CommitPages(uint8_t *start, uint64_t size);
 // Hands back the memory of committed pages. They stay accessible and read
 // back as zero. start and size are whole pages.
 bool DiscardPages(uint8_t *start, uint64_t size);
+
+// Asks for the whole pages inside [start, start + size) of committed memory
+// to be backed now rather than a fault at a time; a hint, nothing when the
+// system cannot.
+void PrefaultPages(uint8_t *start, uint64_t size);

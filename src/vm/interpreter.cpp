@@ -98,7 +98,8 @@ inline uint32_t Remainder(uint32_t a, uint32_t b) {
 // instruction, then one that writes r6 or r7 through a register field
 // (rare: its opcode picks the case), the two ways an instruction is invalid,
 // the add to r7 and the fused runs. The slot's other three bytes are the
-// register byte (or a jump's condition mask) of each instruction of the run.
+// register byte (or a jump's condition mask) of each instruction of the run;
+// a chain lays them out its own way (ChainSlot).
 constexpr int OP_JCC = 1000;    // any jump
 constexpr int OP_LDK = 1001;    // a constant load
 constexpr int OP_ADDSP = 1002;  // add r7, $N
@@ -131,16 +132,19 @@ struct FusedRun {
   uint8_t kind;
   int count;
   int parts[kMaxRun];
-  // For a chain: its slot from the run's register bytes, or 0 when the
-  // registers are not the ones its handler assumes.
-  uint32_t (*chain)(const uint8_t *bytes);
+  // For a chain: its slot of this kind from the run's register bytes, or 0
+  // when the registers are not the ones its handler assumes.
+  uint32_t (*chain)(uint8_t kind, const uint8_t *bytes);
 };
 
 unsigned Low(uint8_t byte) { return byte & 7u; }
 unsigned High(uint8_t byte) { return byte >> 4 & 7u; }
+// Whether a register byte names rL and rH.
+bool Names(uint8_t byte, unsigned l, unsigned h) { return Low(byte) == l && High(byte) == h; }
 
 // A chain's slot keeps its first instruction's register byte where every
-// run has it, then the registers it writes later, three bits each.
+// run has it, then the registers it writes later, three bits each, or a
+// closing jump's mask in the top byte.
 uint32_t ChainSlot(uint8_t kind, uint8_t first, std::initializer_list<unsigned> later) {
   uint32_t slot = kind | uint32_t{first} << 8;
   int shift = 16;
@@ -149,61 +153,56 @@ uint32_t ChainSlot(uint8_t kind, uint8_t first, std::initializer_list<unsigned> 
 }
 
 // movl a, $size; movl b, x(r6); movl c, $n; movl d, y(r6); mul d, c; add d, b
-uint32_t Index2DSlot(const uint8_t *bytes) {
+uint32_t Index2DSlot(uint8_t kind, const uint8_t *bytes) {
   const unsigned a = Low(bytes[0]), b = Low(bytes[1]), c = Low(bytes[2]), d = Low(bytes[3]);
   const bool distinct = a != b && a != c && a != d && b != c && b != d && c != d;
-  if (!distinct || Low(bytes[4]) != d || High(bytes[4]) != c || Low(bytes[5]) != d || High(bytes[5]) != b) return 0;
-  return ChainSlot(kIndex2D, bytes[0], {b, c, d});
+  if (!distinct || !Names(bytes[4], d, c) || !Names(bytes[5], d, b)) return 0;
+  return ChainSlot(kind, bytes[0], {b, c, d});
 }
 
 // The two-dimensional index, then: mul d, a; movl e, $base; add e, d;
 // movl e, (e)
-uint32_t Element2DSlot(const uint8_t *bytes) {
-  const unsigned a = Low(bytes[0]), b = Low(bytes[1]), c = Low(bytes[2]), d = Low(bytes[3]), e = Low(bytes[7]);
-  if (Index2DSlot(bytes) == 0 || e == d || Low(bytes[6]) != d || High(bytes[6]) != a || Low(bytes[8]) != e ||
-      High(bytes[8]) != d || Low(bytes[9]) != e || High(bytes[9]) != e)
+uint32_t Element2DSlot(uint8_t kind, const uint8_t *bytes) {
+  const unsigned a = Low(bytes[0]), d = Low(bytes[3]), e = Low(bytes[7]);
+  if (Index2DSlot(kind, bytes) == 0 || e == d || !Names(bytes[6], d, a) || !Names(bytes[8], e, d) ||
+      !Names(bytes[9], e, e))
     return 0;
-  return ChainSlot(kElement2D, bytes[0], {b, c, d, e});
+  return ChainSlot(kind, bytes[0], {Low(bytes[1]), Low(bytes[2]), d, e});
 }
 
-// mul i, s; movl b, $base; add b, i; movl b, (b)
-uint32_t ElementSlot(const uint8_t *bytes) {
-  const unsigned i = Low(bytes[0]), b = Low(bytes[1]);
-  if (b == i || Low(bytes[2]) != b || High(bytes[2]) != i || Low(bytes[3]) != b || High(bytes[3]) != b) return 0;
-  return ChainSlot(kElement, bytes[0], {b});
+// An address formed in b from the first instruction's register x and read:
+// mul x, s; movl b, $base; add b, x; movl b, (b)
+// movl x, $offset; movl b, m(r6); add b, x; movl b, (b)
+uint32_t AddressReadSlot(uint8_t kind, const uint8_t *bytes) {
+  const unsigned x = Low(bytes[0]), b = Low(bytes[1]);
+  if (b == x || !Names(bytes[2], b, x) || !Names(bytes[3], b, b)) return 0;
+  return ChainSlot(kind, bytes[0], {b});
+}
+
+// movl x, $offset; movl b, m(r6); add b, x; movl (b), c
+uint32_t AddressWriteSlot(uint8_t kind, const uint8_t *bytes) {
+  const unsigned x = Low(bytes[0]), b = Low(bytes[1]);
+  if (b == x || !Names(bytes[2], b, x) || Low(bytes[3]) != b) return 0;
+  return ChainSlot(kind, bytes[0], {b, High(bytes[3])});
 }
 
 // mul x, y; movl s, m(r6); add s, x; movl n(r6), s
-uint32_t AccumulateSlot(const uint8_t *bytes) {
+uint32_t AccumulateSlot(uint8_t kind, const uint8_t *bytes) {
   const unsigned x = Low(bytes[0]), s = Low(bytes[1]);
-  if (s == x || Low(bytes[2]) != s || High(bytes[2]) != x || High(bytes[3]) != s) return 0;
-  return ChainSlot(kAccumulate, bytes[0], {s});
+  if (s == x || !Names(bytes[2], s, x) || High(bytes[3]) != s) return 0;
+  return ChainSlot(kind, bytes[0], {s});
 }
 
 // lea a, m(r6); postop l, (a) n; then a jump
-uint32_t StepSlot(const uint8_t *bytes) {
+uint32_t StepSlot(uint8_t kind, const uint8_t *bytes) {
   if (High(bytes[1]) != Low(bytes[0])) return 0;
-  return kStep | uint32_t{bytes[0]} << 8 | Low(bytes[1]) << 16 | uint32_t{bytes[2]} << 24;
+  return ChainSlot(kind, bytes[0], {Low(bytes[1])}) | uint32_t{bytes[2]} << 24;
 }
 
 // movl a, m(r6); cmp a, $n; then a jump
-uint32_t TestSlot(const uint8_t *bytes) {
+uint32_t TestSlot(uint8_t kind, const uint8_t *bytes) {
   if (Low(bytes[1]) != Low(bytes[0])) return 0;
-  return kTest | uint32_t{bytes[0]} << 8 | uint32_t{bytes[2]} << 24;
-}
-
-// movl a, $offset; movl b, m(r6); add b, a; movl b, (b)
-uint32_t FieldSlot(const uint8_t *bytes) {
-  const unsigned a = Low(bytes[0]), b = Low(bytes[1]);
-  if (a == b || Low(bytes[2]) != b || High(bytes[2]) != a || Low(bytes[3]) != b || High(bytes[3]) != b) return 0;
-  return ChainSlot(kField, bytes[0], {b});
-}
-
-// movl a, $offset; movl b, m(r6); add b, a; movl (b), c
-uint32_t FieldStoreSlot(const uint8_t *bytes) {
-  const unsigned a = Low(bytes[0]), b = Low(bytes[1]);
-  if (a == b || Low(bytes[2]) != b || High(bytes[2]) != a || Low(bytes[3]) != b) return 0;
-  return ChainSlot(kFieldStore, bytes[0], {b, High(bytes[3])});
+  return ChainSlot(kind, bytes[0], {}) | uint32_t{bytes[2]} << 24;
 }
 
 // Longest first, so the longest run is taken.
@@ -212,10 +211,10 @@ constexpr FusedRun kFusedRuns[] = {
     {kElement2D, 10, {OP_LDK, OP_LD_F, OP_LDK, OP_LD_F, OP_MUL, OP_ADD, OP_MUL, OP_LDK, OP_ADD, OP_LD_P},
      Element2DSlot},
     {kIndex2D, 6, {OP_LDK, OP_LD_F, OP_LDK, OP_LD_F, OP_MUL, OP_ADD}, Index2DSlot},
-    {kElement, 4, {OP_MUL, OP_LDK, OP_ADD, OP_LD_P}, ElementSlot},
+    {kElement, 4, {OP_MUL, OP_LDK, OP_ADD, OP_LD_P}, AddressReadSlot},
     {kAccumulate, 4, {OP_MUL, OP_LD_F, OP_ADD, OP_ST_F}, AccumulateSlot},
-    {kField, 4, {OP_LDK, OP_LD_F, OP_ADD, OP_LD_P}, FieldSlot},
-    {kFieldStore, 4, {OP_LDK, OP_LD_F, OP_ADD, OP_ST_P}, FieldStoreSlot},
+    {kField, 4, {OP_LDK, OP_LD_F, OP_ADD, OP_LD_P}, AddressReadSlot},
+    {kFieldStore, 4, {OP_LDK, OP_LD_F, OP_ADD, OP_ST_P}, AddressWriteSlot},
     {kStep, 3, {OP_LEA, OP_POSTOP, OP_JCC}, StepSlot},
     {kTest, 3, {OP_LD_F, OP_CMPI, OP_JCC}, TestSlot},
 #define TAMRIS_TRIPLE_RUN(a, b, c) {kFused_##a##_##b##_##c, 3, {OP_##a, OP_##b, OP_##c}, nullptr},
@@ -347,7 +346,7 @@ const bool kLengthsFilled = [] {
     }
     if (k < run.count) continue;
     if (run.chain != nullptr) {
-      const uint32_t chain = run.chain(bytes);
+      const uint32_t chain = run.chain(run.kind, bytes);
       if (chain == 0) continue;
       slot = chain;
     } else {

@@ -27,13 +27,13 @@ std::mutex g_tableMutex;
 
 bool Stopping() { return StopFlag.load(std::memory_order_relaxed) != 0; }
 
-// A slice takes well under a microsecond and a yield over one, so yield only
-// when script threads outnumber the cores, and otherwise once a millisecond
-// so that nothing else waits long.
 bool Paused() {
   return ApplicationActive.load(std::memory_order_relaxed) == 0 || PauseState.load(std::memory_order_relaxed) == 0;
 }
 
+// A slice takes well under a microsecond and a yield over one, so yield only
+// when script threads outnumber the cores, and otherwise once a millisecond
+// so that nothing else waits long.
 bool YieldDue(uint32_t lastYield) {
   static const int32_t cores = static_cast<int32_t>(std::max(1u, std::thread::hardware_concurrency()));
   return RunningScriptThreads.load(std::memory_order_relaxed) > cores || CoarseTickCount() != lastYield;

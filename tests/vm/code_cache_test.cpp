@@ -115,40 +115,38 @@ TEST_F(VmTest, NewImageInAReusedBlockRunsItsOwnCode) {
   DestroyContext(context);
 }
 
-// A fused pair charges two instructions; with one left, its first runs alone.
+// A fused run charges each of its instructions; with fewer left than it
+// has, its first runs alone and the slice still ends after 255.
 TEST_F(VmTest, FusedRunsKeepTheSliceAt255Instructions) {
-  std::string source;
-  for (int i = 0; i < 150; i++) source += "add r1, $1\n movl r0, $2\n";
-  source += "leave 0\n";
-  VmContext *context = AssembleContext(source);
-  ASSERT_NE(context, nullptr);
-  RunSlice(context);
-  EXPECT_EQ(context->status, kRunning);
-  EXPECT_EQ(context->pc, context->imageBase + 127 * 12 + 6);
-  EXPECT_EQ(context->r[1], 128u);
-  RunSlice(context);
-  EXPECT_EQ(context->status, kEnded);
-  EXPECT_EQ(context->r[1], 150u);
-  DestroyContext(context);
-}
-
-// A chain of six charges six; with fewer left, its first runs alone.
-TEST_F(VmTest, ChainsKeepTheSliceAt255Instructions) {
-  std::string source = "movl r6, $d\n";
-  for (int i = 0; i < 50; i++)
-    source += "movl r0, $4\n movl r2, 0(r6)\n movl r3, $100\n movl r4, 4(r6)\n mul r4, r3\n add r4, r2\n";
-  source += "leave 0\n d: .long 7, 3\n";
-  VmContext *context = AssembleContext(source);
-  ASSERT_NE(context, nullptr);
-  RunSlice(context);
-  EXPECT_EQ(context->status, kRunning);
-  // movl r6 and 42 chains are 253 instructions; two of the next chain end the slice
-  EXPECT_EQ(context->pc, context->imageBase + 6 + 42 * 28 + 12);
-  RunSlice(context);
-  RunSlice(context);
-  EXPECT_EQ(context->status, kEnded);
-  EXPECT_EQ(context->r[4], 307u);
-  DestroyContext(context);
+  struct Edge {
+    const char *prologue, *run, *epilogue;
+    int copies;
+    uint32_t pc;  // after the first slice, from the image start
+    int reg;
+    uint32_t firstSlice, end;  // rReg after the first slice and at the end
+  };
+  const Edge edges[] = {
+      // 127 pairs and the add of the next
+      {"", "add r1, $1\n movl r0, $2\n", "leave 0\n", 150, 127 * 12 + 6, 1, 128, 150},
+      // movl r6 and 42 chains of six are 253 instructions; two of the next end the slice
+      {"movl r6, $d\n", "movl r0, $4\n movl r2, 0(r6)\n movl r3, $100\n movl r4, 4(r6)\n mul r4, r3\n add r4, r2\n",
+       "leave 0\n d: .long 7, 3\n", 50, 6 + 42 * 28 + 12, 4, 307, 307},
+  };
+  for (const Edge &edge : edges) {
+    std::string source = edge.prologue;
+    for (int i = 0; i < edge.copies; i++) source += edge.run;
+    source += edge.epilogue;
+    VmContext *context = AssembleContext(source);
+    ASSERT_NE(context, nullptr);
+    RunSlice(context);
+    EXPECT_EQ(context->status, kRunning) << edge.run;
+    EXPECT_EQ(context->pc, context->imageBase + edge.pc) << edge.run;
+    EXPECT_EQ(context->r[edge.reg], edge.firstSlice) << edge.run;
+    for (int slice = 0; slice < 3 && context->status == kRunning; slice++) RunSlice(context);
+    EXPECT_EQ(context->status, kEnded) << edge.run;
+    EXPECT_EQ(context->r[edge.reg], edge.end) << edge.run;
+    DestroyContext(context);
+  }
 }
 
 }  // namespace
