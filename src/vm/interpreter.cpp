@@ -361,7 +361,8 @@ const bool kLengthsFilled = [] {
 // On a cache line of its own: where the handlers fall then does not move
 // with unrelated code before it (a shift of 48 bytes cost the matrix
 // product 5 %).
-[[gnu::noinline, gnu::aligned(64)]] void ExecuteSlice(VmContext *ctx, sigjmp_buf *guard, NextSlice another, void *state) {
+[[gnu::noinline, gnu::aligned(64)]] void ExecuteSlice(VmContext *ctx, sigjmp_buf *guard, NextSlice another,
+                                                      void *state) {
   if (ctx->status != kRunning) return;
 
   uint8_t *const mem = ArenaBase;
